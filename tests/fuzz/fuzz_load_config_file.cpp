@@ -24,9 +24,14 @@ bool SameImage(const TConfigImage &a, const TConfigImage &b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // The first byte chooses the starting state: device attached or not, and its model.
+    // The first byte chooses the starting state (device attached or not, and
+    // its model); the rest is the file.
+    if (size == 0)
+        return 0;
+    const uint8_t mode = data[0];
+    ++data;
+    --size;
     TConfigImage image;
-    const uint8_t mode = size > 0 ? data[0] : 0;
     image.Image.fill(0x5A);
     image.Codes.fill(0xA5);
     image.DeviceImage.fill(0x3C);
