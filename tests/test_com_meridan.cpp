@@ -61,8 +61,9 @@ protected:
     {
         uint32_t written = 0;
         const bool ok = port.WriteFile(bytes.data(), uint32_t(bytes.size()), written);
-        if (ok)
+        if (ok) {
             EXPECT_EQ(written, bytes.size());
+        }
         return ok;
     }
 
