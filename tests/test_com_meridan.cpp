@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <termios.h>
+
 using namespace std::chrono;
 using n4100test::TPty;
 using n4100test::TPtyStep;
