@@ -31,13 +31,22 @@ bool PeerDropped(QAbstractSocket::SocketError e) {
 
 TRpcClient::TRpcClient(QObject* parent) : QObject(parent), FPreSharedKey(AesChannel::DefaultPreSharedKey()) {}
 
-TRpcClient::~TRpcClient() { Disconnect(); }
+TRpcClient::~TRpcClient() { Drop(); }
 
 bool TRpcClient::GetConnected() const {
     return FSocket && FSocket->state() == QAbstractSocket::ConnectedState && (!FCrypt || FKeyed);
 }
 
 void TRpcClient::Disconnect() {
+    if (FBusy) {
+        // The call's own wait still uses the socket; it sees the abort and fails.
+        if (FSocket) FSocket->abort();
+        return;
+    }
+    Drop();
+}
+
+void TRpcClient::Drop() {
     if (!FSocket) return;
     FSocket->disconnect(this);
     FSocket->abort();
@@ -82,11 +91,22 @@ bool TRpcClient::WaitFor(const std::function<bool()>& done) {
 }
 
 bool TRpcClient::Connect() {
+    if (FBusy) {
+        FLastError = QStringLiteral("A call is already in progress on this client");
+        return false;
+    }
+    FBusy = true;
+    const bool ok = Open();
+    FBusy = false;
+    return ok;
+}
+
+bool TRpcClient::Open() {
     if (FHostName.isEmpty() || FHostPort <= 0 || FHostPort > 65535) {
         ReportError(QStringLiteral("HostNotFoundError"), QStringLiteral("Host name or port not set"));
         return false;
     }
-    Disconnect();
+    Drop();
     if (FCrypt && FPreSharedKey.size() != AesChannel::kKeySize) {
         ReportError(QStringLiteral("UnknownSocketError"), QStringLiteral("The pre-shared key must be 16 bytes"));
         return false;
@@ -99,7 +119,7 @@ bool TRpcClient::Connect() {
     if (!WaitFor([this] { return FSocket->state() == QAbstractSocket::ConnectedState; })) {
         ReportError(FTimedOut ? QStringLiteral("SocketTimeoutError") : ErrorClass(FSocket->error()),
                     FTimedOut ? QStringLiteral("Connection timed out") : FSocket->errorString());
-        Disconnect();
+        Drop();
         return false;
     }
     if (!FCrypt) return true;
@@ -108,14 +128,14 @@ bool TRpcClient::Connect() {
     if (!WaitFor([&] { return FBuffer.size() >= hello.size(); })) {
         ReportError(FTimedOut ? QStringLiteral("SocketTimeoutError") : ErrorClass(FSocket->error()),
                     QStringLiteral("Key exchange failed"));
-        Disconnect();
+        Drop();
         return false;
     }
     const auto key = AesChannel::ClientWorkKey(FPreSharedKey, FBuffer.left(hello.size()));
     FBuffer.remove(0, hello.size());
     if (!key) {
         ReportError(QStringLiteral("SslHandshakeFailedError"), QStringLiteral("Key exchange failed"));
-        Disconnect();
+        Drop();
         return false;
     }
     FWorkKey = *key;
@@ -132,7 +152,7 @@ TRpcClient::TStep TRpcClient::Exchange(const QString& requestText, QString& resp
     const bool reconnect = !FSocket || FSocket->state() != QAbstractSocket::ConnectedState ||
                            FConnectedHost != FHostName || FConnectedPort != FHostPort || (FCrypt && !FKeyed) ||
                            (!FCrypt && FKeyed);
-    if (reconnect && !Connect()) return TStep::Failed;
+    if (reconnect && !Open()) return TStep::Failed;
     FBuffer.clear();
     const auto body = XmlRpcHttp::EncodeBody(requestText, FCrypt ? &FWorkKey : nullptr);
     if (!body) {
@@ -145,7 +165,7 @@ TRpcClient::TStep TRpcClient::Exchange(const QString& requestText, QString& resp
         if (!FTimedOut && PeerDropped(e)) return TStep::Retry;
         ReportError(FTimedOut ? QStringLiteral("SocketTimeoutError") : ErrorClass(e),
                     FTimedOut ? QStringLiteral("Write timed out") : FSocket->errorString());
-        Disconnect();
+        Drop();
         return TStep::Failed;
     }
 
@@ -160,12 +180,12 @@ TRpcClient::TStep TRpcClient::Exchange(const QString& requestText, QString& resp
             return TStep::Retry;
         ReportError(FTimedOut ? QStringLiteral("SocketTimeoutError") : ErrorClass(FSocket->error()),
                     FTimedOut ? QStringLiteral("Read timed out") : FSocket->errorString());
-        Disconnect();
+        Drop();
         return TStep::Failed;
     }
     if (scan == THeadScan::Refused) {
         ReportError(QStringLiteral("UnknownSocketError"), QStringLiteral("Response head too long"));
-        Disconnect();
+        Drop();
         return TStep::Failed;
     }
     FBuffer.remove(0, head.Size);
@@ -176,14 +196,14 @@ TRpcClient::TStep TRpcClient::Exchange(const QString& requestText, QString& resp
     if (head.ContentLength > XmlRpcHttp::kMaxBodySize) {
         // Not read into memory; the rest of the stream is unusable.
         ReportError(QStringLiteral("UnknownSocketError"), QStringLiteral("Response body too large"));
-        Disconnect();
+        Drop();
         return TStep::Ok;
     }
     const qint64 length = head.ContentLength;
     if (!WaitFor([&] { return FBuffer.size() >= length; })) {
         ReportError(FTimedOut ? QStringLiteral("SocketTimeoutError") : ErrorClass(FSocket->error()),
                     FTimedOut ? QStringLiteral("Read timed out") : FSocket->errorString());
-        Disconnect();
+        Drop();
         return TStep::Failed;
     }
     const QByteArray bodyBytes = FBuffer.left(length);
@@ -224,13 +244,13 @@ TRpcResult TRpcClient::Execute(const TRpcFunction& function, const QString& endP
         const TStep step = Exchange(requestText, response);
         if (step == TStep::Ok) break;
         if (step == TStep::Retry && attempt == 0) {
-            Disconnect();
+            Drop();
             continue;
         }
         if (step == TStep::Retry) {
             ReportError(ErrorClass(FSocket ? FSocket->error() : QAbstractSocket::RemoteHostClosedError),
                         QStringLiteral("The connection was closed by the peer"));
-            Disconnect();
+            Drop();
         }
         return Failed();
     }

@@ -58,9 +58,12 @@ public:
     // Limit for connecting, the key exchange, and each wait for response bytes.
     void SetTimeout(int ms) { FTimeout = ms; }
 
-    // Connects (and runs the key exchange with Crypt) when host and port are set.
+    // Connects (and runs the key exchange with Crypt) when host and port are set;
+    // refused while a call is in progress.
     bool Connect();
     bool GetConnected() const;
+    // Closes the connection. During a call (from a handler run by its wait) the
+    // connection is aborted and the call fails.
     void Disconnect();
 
     // "Checksum Error from Server response: " + computed + ", " + received when the
@@ -73,6 +76,8 @@ public:
 
 private:
     enum class TStep { Ok, Retry, Failed };
+    bool Open();
+    void Drop();
     TStep Exchange(const QString& requestText, QString& responseText);
     bool WaitFor(const std::function<bool()>& done);
     void ReportError(const QString& errorClass, const QString& message);

@@ -388,6 +388,30 @@ TEST_F(XmlRpcExchange, ServerRestartIsSurvivedByReconnecting) {
     EXPECT_EQ(r.AsString(), Q("2|"));
 }
 
+TEST_F(XmlRpcExchange, HandlerUsingTheWaitingClientCannotBreakIt) {
+    Start();
+    int nestedCode = 0;
+    // The handler runs inside the client's own wait (same thread).
+    FServer.RegisterMethod("Nest", [&](const QString&, const QList<TRpcCustomItem>&, TRpcFunction& ret,
+                                       const TRpcStruct&) {
+        nestedCode = FClient.Execute(TRpcFunction("OnData")).FErrorCode;
+        ret.AddReturn(TRpcCustomItem::FromInteger(1));
+    });
+    FServer.RegisterMethod("Drop", [&](const QString&, const QList<TRpcCustomItem>&, TRpcFunction& ret,
+                                       const TRpcStruct&) {
+        FClient.Disconnect();
+        ret.AddReturn(TRpcCustomItem::FromInteger(1));
+    });
+    EXPECT_EQ(FClient.Execute(TRpcFunction("Nest")).AsInteger(), 1);
+    EXPECT_EQ(nestedCode, 601);
+    EXPECT_EQ(FCalls, 0);
+
+    EXPECT_EQ(FClient.Execute(TRpcFunction("Drop")).FErrorCode, 601);
+    // The next call opens a new connection.
+    const TRpcResult r = Call("OnData", {"after"});
+    EXPECT_EQ(r.AsString(), Q("after|"));
+}
+
 // ---- client against a scripted peer ----
 
 // Answers each complete request with the next scripted reply (empty: stays silent),
