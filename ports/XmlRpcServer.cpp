@@ -196,6 +196,14 @@ QByteArray TRpcServerCore::HandleRequestBytes(const QByteArray& raw, const TRpcP
 
 namespace {
 
+// What the server keeps per connection.
+struct TClientRec {
+    bool FNewClient = true;  // until the key exchange has run
+    QByteArray FWorkKey;     // 16 bytes, a fresh GUID
+    QString FHost;
+    quint16 FPort = 0;
+};
+
 // The hand-over of one call to the owner's thread. Whoever moves the state on
 // first wins: the owner takes the call, or the connection gives up on it.
 struct THandOver {
@@ -227,12 +235,14 @@ public:
 class TRpcConnection : public QObject {
 public:
     TRpcConnection(TRpcListener* listener, QTcpSocket* socket, quint64 id)
-        : FListener(listener), FSocket(socket), FId(id), FWorkKey(AesChannel::NewWorkKey()) {
+        : FListener(listener), FSocket(socket), FId(id) {
+        FRec.FWorkKey = AesChannel::NewWorkKey();
         FSocket->setParent(this);
         FSocket->setReadBufferSize(XmlRpcHttp::kMaxHeadSize);
-        FPeer.Host = FSocket->peerAddress().toString();
-        FPeer.Port = FSocket->peerPort();
-        FState = listener->FConfig.Crypt ? KeyExchange : Head;
+        FRec.FHost = FSocket->peerAddress().toString();
+        FRec.FPort = FSocket->peerPort();
+        FRec.FNewClient = listener->FConfig.Crypt;
+        FState = FRec.FNewClient ? KeyExchange : Head;
         FTimer.setParent(this);
         FTimer.setSingleShot(true);
         QObject::connect(&FTimer, &QTimer::timeout, this, [this] { OnTimer(); });
@@ -240,6 +250,8 @@ public:
         QObject::connect(FSocket, &QTcpSocket::disconnected, this, [this] { Close(); });
         ArmTimer(listener->FConfig.IdleTimeout);
     }
+
+    ~TRpcConnection() override { Abandon(); }
 
     void Deliver(const QString& answer) {
         if (FState != Waiting) return;
@@ -250,23 +262,27 @@ public:
         Process();
     }
 
-    const TRpcPeer& Peer() const { return FPeer; }
+    TRpcPeer Peer() const { return TRpcPeer{FRec.FHost, FRec.FPort}; }
 
 private:
     enum TState { KeyExchange, Head, Body, Waiting, Draining, Closed };
 
-    const QByteArray* WorkKey() const { return FListener->FConfig.Crypt ? &FWorkKey : nullptr; }
+    const QByteArray* WorkKey() const { return FListener->FConfig.Crypt ? &FRec.FWorkKey : nullptr; }
 
     void ArmTimer(int ms) { FTimer.start(ms); }
+
+    // A call not yet taken by the owner will not be run.
+    void Abandon() {
+        if (!FHandOver) return;
+        QMutexLocker lock(&FHandOver->M);
+        if (FHandOver->State == THandOver::Pending) FHandOver->State = THandOver::Abandoned;
+    }
 
     void Close() {
         if (FState == Closed) return;
         FState = Closed;
         FTimer.stop();
-        if (FHandOver) {
-            QMutexLocker lock(&FHandOver->M);
-            if (FHandOver->State == THandOver::Pending) FHandOver->State = THandOver::Abandoned;
-        }
+        Abandon();
         FSocket->abort();
         FListener->Closed(FId);  // deletes this later
     }
@@ -300,7 +316,8 @@ private:
                 FBuffer.remove(0, AesChannel::kExchangeSize);
                 const QByteArray& psk = FListener->FConfig.PreSharedKey;
                 if (!AesChannel::ServerAcceptsHello(psk, hello)) return Close();
-                FSocket->write(AesChannel::ServerKeyReply(psk, FWorkKey));
+                FSocket->write(AesChannel::ServerKeyReply(psk, FRec.FWorkKey));
+                FRec.FNewClient = false;
                 FState = Head;
                 ArmTimer(FListener->FConfig.IdleTimeout);
                 continue;
@@ -356,7 +373,7 @@ private:
         TRpcListener* listener = FListener;
         const quint64 generation = FListener->FGeneration;
         const quint64 id = FId;
-        const TRpcPeer peer = FPeer;
+        const TRpcPeer peer = Peer();
         QMetaObject::invokeMethod(
             server,
             [ho, server, listener, generation, id, peer, text] {
@@ -377,8 +394,7 @@ private:
     TRpcListener* FListener;
     QTcpSocket* FSocket;
     quint64 FId;
-    QByteArray FWorkKey;
-    TRpcPeer FPeer;
+    TClientRec FRec;
     TState FState = Head;
     QByteArray FBuffer;
     THttpHead FHead;
