@@ -71,9 +71,14 @@ std::vector<std::string> Split(const std::string& s, char sep)
 long Number(const std::string& s, int base = 0)
 {
     size_t used = 0;
-    const long v = std::stol(s, &used, base);
+    long v = 0;
+    try {
+        v = std::stol(s, &used, base);
+    } catch (const std::exception&) {
+        used = std::string::npos;
+    }
     if (used != s.size())
-        throw std::invalid_argument("not a number: " + s);
+        throw std::invalid_argument("not a number: \"" + s + "\"");
     return v;
 }
 
