@@ -68,4 +68,5 @@ QString SourceMessage(TLanguage language, int n);
 
 // Language names in the language menu and the restart message shown after a
 // switch; the same in both languages of the run.
+QString LanguageName(TLanguage language);   // "Русский" / "English"
 QString RestartMessage(TLanguage chosen);
