@@ -92,19 +92,18 @@ std::vector<uint8_t> SimDevice::Execute(uint8_t cmd, const std::vector<uint8_t>&
     switch (cmd) {
     case SimCmdType:
         if (ShortTypeAnswer)
-            return std::vector<uint8_t>({0x00, TypeCode, static_cast<uint8_t>(Firmware & 0xFF)});
-        return std::vector<uint8_t>({0x00, TypeCode, static_cast<uint8_t>(Firmware & 0xFF),
-                       static_cast<uint8_t>(Firmware >> 8)});
+            return {0x00, TypeCode, static_cast<uint8_t>(Firmware & 0xFF)};
+        return {0x00, TypeCode, static_cast<uint8_t>(Firmware & 0xFF), static_cast<uint8_t>(Firmware >> 8)};
 
     case SimCmdParamRead:
         if (param(0) != 0x29)
             return {};
         switch (ConfigQuery) {
         case TSimConfigQuery::Answers:
-            return std::vector<uint8_t>({0x3E, 0x29, static_cast<uint8_t>(ConfigVersion & 0xFF),
-                           static_cast<uint8_t>(ConfigVersion >> 8), 0x00, 0x00});
+            return {0x3E, 0x29, static_cast<uint8_t>(ConfigVersion & 0xFF),
+                    static_cast<uint8_t>(ConfigVersion >> 8), 0x00, 0x00};
         case TSimConfigQuery::Unknown:
-            return std::vector<uint8_t>({0x3E, 0x29, 0x00});
+            return {0x3E, 0x29, 0x00};
         case TSimConfigQuery::Silent:
             return {};
         }
@@ -130,7 +129,7 @@ std::vector<uint8_t> SimDevice::Execute(uint8_t cmd, const std::vector<uint8_t>&
             if (a < SimMemorySize)
                 Memory[a] = p[i];
         }
-        return std::vector<uint8_t>({0x42, 0x00, 0x00});
+        return {0x42, 0x00, 0x00};
 
     case SimCmdCodeRead: {
         const uint8_t k = param(1);
@@ -138,7 +137,7 @@ std::vector<uint8_t> SimDevice::Execute(uint8_t cmd, const std::vector<uint8_t>&
             return {};
         const TSimCode& code = Codes[k - 1];
         if (std::all_of(code.begin(), code.end(), [](uint8_t b) { return b == 0; }))
-            return std::vector<uint8_t>({0x1E, 0x00, 0x00});
+            return {0x1E, 0x00, 0x00};
         std::vector<uint8_t> body{0x1E, 0x0E};
         body.insert(body.end(), code.begin(), code.end());
         return body;
@@ -149,16 +148,16 @@ std::vector<uint8_t> SimDevice::Execute(uint8_t cmd, const std::vector<uint8_t>&
         if (param(0) != 0x0E || k < 1 || k > 8 || n != 11)
             return {};
         std::copy(p.begin() + 3, p.end(), Codes[k - 1].begin());
-        return std::vector<uint8_t>({0x26, 0x01, k, 0x00});
+        return {0x26, 0x01, k, 0x00};
     }
 
     case SimCmdFinish:
         ++FinishCount;
-        return std::vector<uint8_t>({0x18, 0x00, 0x00});
+        return {0x18, 0x00, 0x00};
 
     case SimCmdEventRead:
         if (Events.empty())
-            return std::vector<uint8_t>({0x02, 0x00, 0x00});
+            return {0x02, 0x00, 0x00};
         FrontEventDelivered = true;
         return Events.front().Body;
 
@@ -170,19 +169,19 @@ std::vector<uint8_t> SimDevice::Execute(uint8_t cmd, const std::vector<uint8_t>&
             FrontEventDelivered = false;
         }
         if (AnswerConfirmation)
-            return std::vector<uint8_t>({0x03, 0x00, 0x00});
+            return {0x03, 0x00, 0x00};
         return {};
 
     case SimCmdAcknowledge:
         if (param(0) != 0x03)
             return {};
         Acknowledged.push_back(param(1));
-        return std::vector<uint8_t>({0x2C, 0x00, 0x00});
+        return {0x2C, 0x00, 0x00};
 
     case SimCmdSetKey: {
         const uint8_t newKey = param(0);
         Key = newKey;
-        return std::vector<uint8_t>({0x12, newKey, newKey, 0x00});
+        return {0x12, newKey, newKey, 0x00};
     }
 
     default:
