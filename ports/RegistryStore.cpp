@@ -1,9 +1,10 @@
 #include "ports/RegistryStore.h"
 
+#include "CoreComp/uStringBytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,86 +13,23 @@
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
-// Windows-1251
-
-namespace {
-
-// Code points of the bytes 0x80..0xFF. 0x98 has no character in the code
-// page; it maps to U+0098 so that every byte survives a round trip.
-constexpr char16_t kCp1251High[128] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // C0 А..З
-    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // C8 И..П
-    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  // D0 Р..Ч
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // D8 Ш..Я
-    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // E0 а..з
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  // E8 и..п
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  // F0 р..ч
-    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // F8 ш..я
-};
-
-const QHash<char16_t, uint8_t> &Cp1251Reverse()
-{
-    static const QHash<char16_t, uint8_t> table = [] {
-        QHash<char16_t, uint8_t> t;
-        for (int i = 0; i < 128; ++i)
-            t.insert(kCp1251High[i], uint8_t(0x80 + i));
-        return t;
-    }();
-    return table;
-}
-
-bool Cp1251Byte(QChar c, uint8_t &out)
-{
-    if (c.unicode() < 0x80) {
-        out = uint8_t(c.unicode());
-        return true;
-    }
-    auto it = Cp1251Reverse().constFind(c.unicode());
-    if (it == Cp1251Reverse().constEnd())
-        return false;
-    out = it.value();
-    return true;
-}
-
-}  // namespace
+// Windows-1251: the one code-page table of the project lives with the byte
+// buffer of the bus session; these are the registry file's views of it.
 
 QString FromCp1251(const QByteArray &bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto b = uint8_t(ch);
-        out.append(b < 0x80 ? QChar(b) : QChar(kCp1251High[b - 0x80]));
-    }
-    return out;
+    return TextFromAnsi(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
 }
 
 QByteArray ToCp1251(const QString &text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        uint8_t b = 0;
-        out.append(Cp1251Byte(c, b) ? char(b) : '?');
-    }
-    return out;
+    const std::string bytes = AnsiFromText(text);
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
 bool FitsCp1251(const QString &text)
 {
-    uint8_t b = 0;
-    for (QChar c : text)
-        if (!Cp1251Byte(c, b))
-            return false;
-    return true;
+    return FromCp1251(ToCp1251(text)) == text;
 }
 
 // ---------------------------------------------------------------------------

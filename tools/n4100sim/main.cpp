@@ -109,11 +109,11 @@ bool EndsWith(const std::string& s, const std::string& tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void AddDevice(SimBus& bus, const std::string& spec)
+void AddDevice(SimBus& bus, const std::string& text)
 {
-    const auto f = Split(spec, ':');
+    const auto f = Split(text, ':');
     if (f.size() < 2)
-        throw std::invalid_argument("device needs ADDR:MODEL: " + spec);
+        throw std::invalid_argument("device needs ADDR:MODEL: " + text);
     const uint8_t addr = AddressOf(f[0]);
     uint8_t type = 0;
     if (f[1] == "VD" || f[1] == "vd")
@@ -149,11 +149,11 @@ void AddDevice(SimBus& bus, const std::string& spec)
     bus.AddDevice(std::move(dev));
 }
 
-void AddFault(SimBus& bus, const std::string& spec)
+void AddFault(SimBus& bus, const std::string& text)
 {
-    const auto f = Split(spec, ':');
+    const auto f = Split(text, ':');
     if (f.size() < 2)
-        throw std::invalid_argument("fault needs ADDR:KIND: " + spec);
+        throw std::invalid_argument("fault needs ADDR:KIND: " + text);
     TSimFault fault = TSimFault::Named(f[1]);
     if (f.size() >= 3) {
         if (f[2].find('=') == std::string::npos) {
@@ -174,14 +174,14 @@ void AddFault(SimBus& bus, const std::string& spec)
     bus.AddFault(AddressOf(f[0]), fault);
 }
 
-void AddEvent(SimBus& bus, const std::string& spec)
+void AddEvent(SimBus& bus, const std::string& text)
 {
-    const auto f = Split(spec, ':');
+    const auto f = Split(text, ':');
     if (f.size() < 3)
-        throw std::invalid_argument("event needs ADDR:KIND:DATA: " + spec);
+        throw std::invalid_argument("event needs ADDR:KIND:DATA: " + text);
     const uint8_t addr = AddressOf(f[0]);
     if (!bus.HasDevice(addr))
-        throw std::invalid_argument("event for an address without a device: " + spec);
+        throw std::invalid_argument("event for an address without a device: " + text);
     if (f[1] == "raw") {
         bus.PushEvent(addr, TSimEvent::Raw(HexBytes(f[2])));
         return;
