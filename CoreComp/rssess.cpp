@@ -675,6 +675,16 @@ bool TRSSession::NewSessionSend(const TStringBytes &Data, bool NeedWaitResult,
         FinishSend(Data, local);
         return result;
     };
+    // A broadcast reads no answer: it succeeds once the frame has had time to
+    // leave and the devices to act on it.
+    auto finishBroadcast = [&]() {
+        local.Clear();
+        result = true;
+        SleepMs(N + StartTimeOut);
+        if (PauseTotalCommand > 0)
+            SleepMs(PauseTotalCommand);
+        return finish();
+    };
 
     if (DaemonPresent()) {
         result = DemoSend(Data, NeedWaitResult, NoSendConfirmation, local);
@@ -771,12 +781,7 @@ bool TRSSession::NewSessionSend(const TStringBytes &Data, bool NeedWaitResult,
             SleepMs(N + StartTimeOut);
 
         if (broadcast) {
-            local.Clear();
-            result = true;
-            SleepMs(N + StartTimeOut);
-            if (PauseTotalCommand > 0)
-                SleepMs(PauseTotalCommand);
-            return finish();
+            return finishBroadcast();
         }
         if (!SmartPI) {
             FCommMeridan->PurgeComm(PURGE_RXABORT | PURGE_RXCLEAR);
@@ -795,12 +800,7 @@ bool TRSSession::NewSessionSend(const TStringBytes &Data, bool NeedWaitResult,
 
     FCommMeridan->Send();
     if (broadcast) {
-        local.Clear();
-        result = true;
-        SleepMs(N + StartTimeOut);
-        if (PauseTotalCommand > 0)
-            SleepMs(PauseTotalCommand);
-        return finish();
+        return finishBroadcast();
     }
 
     if (!NeedWaitResult) {
