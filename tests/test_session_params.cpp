@@ -214,14 +214,15 @@ TEST_F(SessionParams, WorkTypeChoosesThePortObject)
     EXPECT_TRUE(s.IsInvalidHandleValue());
 }
 
-TEST_F(SessionParams, EthernetStandInIsUsableOnlyInDemonstrationMode)
+TEST_F(SessionParams, EthernetPortWithoutConvertersIsUsableOnlyInDemonstrationMode)
 {
     TEthernetMeridan port(nullptr);
     EXPECT_TRUE(port.IsInvalidHandleValue());
+    // Writing only collects the frame for the next datagram.
     uint32_t n = 99;
     const uint8_t byte = 1;
-    EXPECT_FALSE(port.WriteFile(&byte, 1, n));
-    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(port.WriteFile(&byte, 1, n));
+    EXPECT_EQ(n, 1u);
     SetDaemonPresent(true);
     EXPECT_FALSE(port.IsInvalidHandleValue());
     SetDaemonPresent(false);

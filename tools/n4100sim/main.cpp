@@ -3,6 +3,7 @@
 
 #include "tools/n4100sim/engine/SimBus.h"
 #include "tools/n4100sim/engine/SimDemoServer.h"
+#include "tools/n4100sim/engine/SimUdpConverter.h"
 #include "tools/n4100sim/engine/SimPtyLine.h"
 
 #include <csignal>
@@ -25,11 +26,15 @@ const char* const Usage = R"(usage: n4100sim [options] --device SPEC [--device S
 Simulates devices on an RS-485 line behind a pseudo-terminal. Prints the path to
 open ("n4100sim: device /dev/pts/N") and runs until SIGINT or SIGTERM.
 
-  --pty                  serve a pseudo-terminal (the default unless --demo alone)
+  --pty                  serve a pseudo-terminal (the default unless --demo or --udp alone)
   --link PATH            also make PATH a symlink to the pseudo-terminal
   --demo                 serve the demonstration socket and hold "RIDAD"
                          (socket: $N4100CFG_DEMO_SOCKET, $XDG_RUNTIME_DIR/Ridad.Demonstrator
                          or /tmp/n4100cfg-UID/Ridad.Demonstrator)
+  --udp [ADDR:]PORT      act as an Ethernet-to-RS-485 converter listening on UDP ADDR:PORT
+                         (ADDR a loopback address, default 127.0.0.2)
+  --udp-fault KIND[:N]   converter fault for the next N answers (default 1): wrong-version,
+                         type-two, stranger, zero-length, silence
   --device ADDR:MODEL[:FW[:CFG]][:FILE.vconf]
                          MODEL: VD (type 10), VKD (type 44) or a type code 0..255
                          FW: firmware in hundredths (245) or as 2.45; append /1 for
@@ -214,6 +219,8 @@ int main(int argc, char** argv)
     SimBus bus;
     TSimLineTiming timing;
     bool wantPty = false, wantDemo = false;
+    std::string udpEndpoint;
+    std::vector<std::string> udpFaults;
     std::string link, logPath;
     std::vector<std::pair<uint8_t, std::string>> dumps;
     std::vector<std::string> faults, events;
@@ -231,6 +238,8 @@ int main(int argc, char** argv)
                 return 0;
             } else if (a == "--pty") wantPty = true;
             else if (a == "--demo") wantDemo = true;
+            else if (a == "--udp") udpEndpoint = value();
+            else if (a == "--udp-fault") udpFaults.push_back(value());
             else if (a == "--link") link = value();
             else if (a == "--device") AddDevice(bus, value());
             else if (a == "--baud") timing.Baud = static_cast<uint32_t>(Number(value(), 10));
@@ -265,7 +274,7 @@ int main(int argc, char** argv)
         std::cerr << "n4100sim: no --device given\n(see n4100sim --help)\n";
         return 2;
     }
-    if (!wantDemo)
+    if (!wantDemo && udpEndpoint.empty())
         wantPty = true;
 
     std::ofstream log;
@@ -292,6 +301,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<SimPtyLine> line;
     std::unique_ptr<SimDemoServer> demo;
+    std::unique_ptr<SimUdpConverter> converter;
     if (wantPty) {
         line = std::make_unique<SimPtyLine>(bus, timing);
         if (!line->Start(link)) {
@@ -312,6 +322,31 @@ int main(int argc, char** argv)
         }
         std::cout << "n4100sim: demonstration " << demo->Path() << "\n";
     }
+    if (!udpEndpoint.empty()) {
+        try {
+            const auto colon = udpEndpoint.rfind(':');
+            const std::string address = colon == std::string::npos ? "127.0.0.2" : udpEndpoint.substr(0, colon);
+            const auto port = Number(colon == std::string::npos ? udpEndpoint : udpEndpoint.substr(colon + 1), 10);
+            if (port > 65535)
+                throw std::invalid_argument("--udp port above 65535");
+            converter = std::make_unique<SimUdpConverter>(bus, address, static_cast<uint16_t>(port));
+            for (const auto& f : udpFaults) {
+                const auto c = f.find(':');
+                TSimUdpFault fault = TSimUdpFault::Named(f.substr(0, c));
+                if (c != std::string::npos)
+                    fault.Times(static_cast<int>(Number(f.substr(c + 1), 10)));
+                converter->AddFault(fault);
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "n4100sim: " << e.what() << "\n(see n4100sim --help)\n";
+            return 2;
+        }
+        if (!converter->Start()) {
+            std::cerr << "n4100sim: cannot serve the converter: " << converter->Error() << "\n";
+            return 1;
+        }
+        std::cout << "n4100sim: converter " << converter->Endpoint() << "\n";
+    }
     std::cout << std::flush;
 
     int sig = 0;
@@ -321,6 +356,8 @@ int main(int argc, char** argv)
         line->Stop();
     if (demo)
         demo->Stop();
+    if (converter)
+        converter->Stop();
     int rc = 0;
     for (const auto& [addr, path] : dumps) {
         if (!bus.DumpVconf(addr, path)) {
