@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -165,6 +166,8 @@ public:
     int CommandRSS(QObject *PostHandle, int Msg, const TStringBytes &Command, bool Fast,
                    bool pkuDATA, bool FullAddress, int GenGuid, int WParam, int CountReguest,
                    void *Data);
+    // Commands queued and not yet served by the poll loop.
+    size_t PostedCommandCount();
 
     // ---- coded session ----
     // Marks a request for coding (Code is not used).
@@ -255,12 +258,17 @@ private:
 
     void CreatePortObject();
     bool OpenPort();
-    QString ResolveDevicePath(const QString &ComName) const;
-    // Cipher step applied to the transmit area; returns the cipher mask.
-    uint8_t CipherStep(uint8_t *Area, int N) const;
-    bool DemoExchange(const TStringBytes &Data, bool NeedWaitResult, bool NoSendConfirmation,
-                      TStringBytes &LocalAnswer);
-    void WaitTransmitted(uint32_t Count, int64_t StartNs) const;
+    // Closes the port object's handle (not in demonstration mode).
+    void CloseLoopPort();
+    // Maps the device name of GetComName to a path: the override when set,
+    // else the system's device of that COM number.
+    QString ResolveDevicePath(const std::u16string &ComName) const;
+    // The demonstration exchange of one attempt.
+    bool DemoSend(const TStringBytes &Data, bool NeedWaitResult, bool NoSendConfirmation,
+                  TStringBytes &LocalAnswer);
+    // Returns once Count bytes written at Start have left the line and the
+    // tail has passed.
+    void WaitTransmitted(uint32_t Count, std::chrono::steady_clock::time_point Start) const;
     void FinishSend(const TStringBytes &Data, const TStringBytes &LocalAnswer);
     bool PollEntry();
     void ServeQueue();
@@ -285,5 +293,8 @@ private:
 
     // Commands queued by CommandRSS for the poll loop (guarded by PostCritSect).
     struct TPostedCommand;
+    std::shared_ptr<TPostedCommand> QueueCommand(QObject *PostHandle, int Msg,
+                                                 const TStringBytes &Command, bool Fast,
+                                                 int GenGuid, int WParam);
     std::vector<std::shared_ptr<TPostedCommand>> fPostedCommands;
 };

@@ -81,23 +81,30 @@ TCheckCodesResult CheckCodes(const std::array<QString, CodeCount> &texts)
     return {};
 }
 
-QString CheckCodesMessage(const TCheckCodesResult &result, TCheckCodesEnding ending)
+QString CheckCodesMessage(const TCheckCodesResult &result, TCheckCodesEnding ending,
+                          const TTextTables &tables)
 {
+    auto message = [&tables](int n) { return tables.Messages.value(n - 1); };
     const QString n = QString::number(result.First);
     switch (result.Result) {
     case CheckCodesOk:
         return QString();
     case CheckCodesDuplicate:
-        return Message(13) + n + Message(14) + QString::number(result.Second)
+        return message(13) + n + message(14) + QString::number(result.Second)
                + (ending == TCheckCodesEnding::SaveToFile ? QStringLiteral("!") : QStringLiteral(" !"));
     case CheckCodesLength:
-        return Message(15) + n + Message(16);
+        return message(15) + n + message(16);
     case CheckCodesCharacters:
-        return Message(17) + n + Message(18);
+        return message(17) + n + message(18);
     default:
         break;
     }
     if (result.Result >= 1 && result.Result <= CodeCount)
-        return Message(11) + QString::number(result.Result) + Message(12);
+        return message(11) + QString::number(result.Result) + message(12);
     return QString();
+}
+
+QString CheckCodesMessage(const TCheckCodesResult &result, TCheckCodesEnding ending)
+{
+    return CheckCodesMessage(result, ending, WorkingTables());
 }

@@ -45,6 +45,12 @@ TCheckCodesResult CheckCodes(const std::array<QString, CodeCount> &texts);
 // writing to a device.
 enum class TCheckCodesEnding { SaveToFile, WriteToDevice };
 
-// The warning text of a failed check in the working language (messages 11..18
-// of the working text tables); empty for CheckCodesOk or an unknown result.
+struct TTextTables;
+
+// The warning text of a failed check from messages 11..18 of the given text
+// tables; numbers in decimal without leading zeros. Empty for CheckCodesOk or
+// an unknown result.
+QString CheckCodesMessage(const TCheckCodesResult &result, TCheckCodesEnding ending,
+                          const TTextTables &tables);
+// The same in the working language of the run.
 QString CheckCodesMessage(const TCheckCodesResult &result, TCheckCodesEnding ending);
