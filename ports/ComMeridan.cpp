@@ -5,10 +5,12 @@
 #include <QFile>
 
 #include <cerrno>
+#include <type_traits>
 #include <utility>
 
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <termios.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -16,6 +18,8 @@
 
 // ---------------------------------------------------------------------------
 // Line settings <-> termios
+
+static_assert(std::is_same_v<speed_t, unsigned>, "speed constants pass as unsigned");
 
 namespace {
 
@@ -79,7 +83,7 @@ bool AsksHandshake(const TPortDCB &dcb)
 
 } // namespace
 
-speed_t ComLine::SpeedOfBaud(uint32_t baud)
+unsigned ComLine::SpeedOfBaud(uint32_t baud)
 {
     for (const TBaudSpeed &e : kBaudTable)
         if (e.baud == baud)
@@ -87,7 +91,7 @@ speed_t ComLine::SpeedOfBaud(uint32_t baud)
     return B0;
 }
 
-uint32_t ComLine::BaudOfSpeed(speed_t speed)
+uint32_t ComLine::BaudOfSpeed(unsigned speed)
 {
     for (const TBaudSpeed &e : kBaudTable)
         if (e.speed == speed)

@@ -15,15 +15,16 @@
 #include <functional>
 #include <string>
 
-#include <termios.h>
+struct termios;  // <termios.h>; kept out of this header for its many macros
 
 // Conversion between the line settings block and termios, apart from any
 // device so that it can be checked on its own.
 namespace ComLine {
-// The termios speed constant of a baud rate; B0 when termios has no such rate.
-speed_t SpeedOfBaud(uint32_t baud);
+// The termios speed constant (speed_t) of a baud rate; B0 when termios has no
+// such rate.
+unsigned SpeedOfBaud(uint32_t baud);
 // The baud rate of a termios speed constant; 0 for B0 or an unknown constant.
-uint32_t BaudOfSpeed(speed_t speed);
+uint32_t BaudOfSpeed(unsigned speed);
 // Writes baud rate, data bits, parity and stop bits of dcb into t and switches
 // every handshake off. Returns 0, or EINVAL (t untouched) when the block asks
 // for something a Linux line cannot do: a rate termios lacks, data bits
