@@ -12,7 +12,7 @@ struct TDeviceTypeName {
 // Code 10 is the LED indication block and 28 its first variant; the other codes
 // are devices of the same bus that this program does not configure, named
 // neutrally by their code.
-constexpr TDeviceTypeName DeviceTypeNames[] = {
+constexpr TDeviceTypeName RSDeviceTypeNames[] = {
     {0, "Прибор типа 0"},
     {1, "Прибор типа 1"},
     {2, "Прибор типа 2"},
@@ -45,7 +45,7 @@ constexpr TDeviceTypeName DeviceTypeNames[] = {
 };
 
 const TDeviceTypeName *Find(int TypeCode) {
-    for (const auto &entry : DeviceTypeNames)
+    for (const auto &entry : RSDeviceTypeNames)
         if (entry.Code == TypeCode)
             return &entry;
     return nullptr;
@@ -53,9 +53,9 @@ const TDeviceTypeName *Find(int TypeCode) {
 
 }  // namespace
 
-bool DeviceTypeKnown(int TypeCode) { return Find(TypeCode) != nullptr; }
+bool RSDeviceTypeKnown(int TypeCode) { return Find(TypeCode) != nullptr; }
 
-QString DeviceTypeName(int TypeCode) {
+QString RSDeviceTypeName(int TypeCode) {
     if (const TDeviceTypeName *entry = Find(TypeCode))
         return QString::fromUtf8(entry->Name);
     return QString::fromUtf8("Неизвестный тип (%1)").arg(TypeCode);

@@ -5,7 +5,7 @@
 #include <QString>
 
 // True when the session's table has a name for this type code.
-bool DeviceTypeKnown(int TypeCode);
+bool RSDeviceTypeKnown(int TypeCode);
 
 // The name of a device type code; "Неизвестный тип (%d)" for codes without one.
-QString DeviceTypeName(int TypeCode);
+QString RSDeviceTypeName(int TypeCode);

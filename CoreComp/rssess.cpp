@@ -15,7 +15,12 @@
 #include "ports/ComMeridan.h"
 #include "ports/EthernetMeridan.h"
 #include "ports/MonoClock.h"
+#if __has_include("ports/NamedMutex.h")
 #include "ports/NamedMutex.h"
+#define N4100_SESSION_NAMED_MUTEX 1
+#else
+class TNamedMutex {};  // TEMPORARY until the named mutex layer is merged
+#endif
 #include "ports/RegistryStore.h"
 #include "ports/SerialPortList.h"
 #include "ports/XRMeridan.h"
@@ -59,6 +64,27 @@ void SleepMs(int32_t ms)
 {
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Creates (or opens) a named mutex and keeps it for the session's life.
+std::unique_ptr<TNamedMutex> HoldNamedMutex(const char *name)
+{
+#ifdef N4100_SESSION_NAMED_MUTEX
+    return std::make_unique<TNamedMutex>(TNamedMutex::Create(QString::fromLatin1(name)));
+#else
+    (void)name;
+    return std::make_unique<TNamedMutex>();
+#endif
+}
+
+bool NamedMutexExists(const char *name)
+{
+#ifdef N4100_SESSION_NAMED_MUTEX
+    return TNamedMutex::Exists(QString::fromLatin1(name));
+#else
+    (void)name;
+    return false;
+#endif
 }
 
 uint8_t ByteAt(const TStringBytes &s, int index) { return s.getByte(static_cast<uint8_t>(index)); }
@@ -120,7 +146,7 @@ TRSSession::TRSSession(QObject *AOwner) : QObject(AOwner), fOwner(AOwner)
 
     // The line driver is not used on this platform: DriverHandle stays invalid
     // whether or not another session already created the mutex.
-    MyMutex = CreateNamedMutex("MutexMERIDAN485");
+    MyMutex = HoldNamedMutex("MutexMERIDAN485");
     DriverHandle = TCommMeridanAbstract::INVALID_HANDLE;
 
     // The monotonic clock has nanosecond resolution.
@@ -138,8 +164,8 @@ TRSSession::TRSSession(QObject *AOwner) : QObject(AOwner), fOwner(AOwner)
 
     Init();
 
-    RSMutex = CreateNamedMutex("MERIDAN_RS485_MUTEX");
-    MeridanMutex = CreateNamedMutex("MERIDAN");
+    RSMutex = HoldNamedMutex("MERIDAN_RS485_MUTEX");
+    MeridanMutex = HoldNamedMutex("MERIDAN");
     if (NamedMutexExists("RIDAD"))
         SetDaemonPresent(true);
 
@@ -373,7 +399,7 @@ QString TRSSession::ResolveDevicePath(const std::u16string &name) const
     const QString text = QString::fromStdU16String(name);
     const QRegularExpressionMatch m = comName.match(text);
     if (m.hasMatch())
-        return GetComName(m.captured(1).toInt());
+        return ::GetComName(m.captured(1).toInt());
     return TComMeridan::DefaultPath(name);
 }
 
@@ -1072,7 +1098,7 @@ TStringBytes TRSSession::GetDeviceDescription(uint8_t Address)
     const int type = GetDeviceType(Address);
     if (type > 255)
         throw ERangeError();
-    const QString name = DeviceTypeName(type);
+    const QString name = RSDeviceTypeName(type);
     const QString text = QString::asprintf("Адрес: %3d  %s (версия  %3.2f)", int(Address),
                                            name.toUtf8().constData(),
                                            DeviceVersions[Address] / 100.0);

@@ -34,6 +34,7 @@
 #include "ports/CommMeridanAbstract.h"
 
 class TRSSessionThread;
+class TNamedMutex;
 
 // Work type of the port: which transport carries the frames.
 enum TObmenType { ObmenComPort = 0, ObmenEthernet = 1 };
@@ -284,7 +285,7 @@ private:
     std::unique_ptr<TCommMeridanAbstract> FCommMeridan;
     std::unique_ptr<TRSSessionThread> Thread;
     // Named mutexes "MutexMERIDAN485", "MERIDAN_RS485_MUTEX" and "MERIDAN".
-    std::shared_ptr<void> MyMutex, RSMutex, MeridanMutex;
+    std::unique_ptr<TNamedMutex> MyMutex, RSMutex, MeridanMutex;
     // Serialises one attempt on the line between the caller and the poll loop.
     std::recursive_mutex fLineLock;
     std::mt19937 fRandom;

@@ -14,6 +14,7 @@
 #include "CoreComp/rssess.h"
 #include "ports/ComMeridan.h"
 #include "ports/EthernetMeridan.h"
+#include "ports/RegistryStore.h"
 #include "ports/XRMeridan.h"
 #include "support/SimFixture.h"
 
@@ -377,15 +378,15 @@ TEST_F(SessionParams, LargestScheduleFits)
 
 TEST(SessionTypeNames, Table)
 {
-    EXPECT_EQ(DeviceTypeName(10), QStringLiteral("N4100-VD"));
-    EXPECT_EQ(DeviceTypeName(28), QStringLiteral("N4100-VD исп. 01"));
+    EXPECT_EQ(RSDeviceTypeName(10), QStringLiteral("N4100-VD"));
+    EXPECT_EQ(RSDeviceTypeName(28), QStringLiteral("N4100-VD исп. 01"));
     for (int code : {0, 7, 16, 19, 20, 22, 24, 25, 26, 29, 30, 31, 33, 34}) {
-        EXPECT_TRUE(DeviceTypeKnown(code)) << code;
-        EXPECT_FALSE(DeviceTypeName(code).startsWith(QStringLiteral("Неизвестный"))) << code;
+        EXPECT_TRUE(RSDeviceTypeKnown(code)) << code;
+        EXPECT_FALSE(RSDeviceTypeName(code).startsWith(QStringLiteral("Неизвестный"))) << code;
     }
     for (int code : {17, 18, 21, 23, 27, 32, 35, 44, 128, 255}) {
-        EXPECT_FALSE(DeviceTypeKnown(code)) << code;
-        EXPECT_EQ(DeviceTypeName(code), QStringLiteral("Неизвестный тип (%1)").arg(code));
+        EXPECT_FALSE(RSDeviceTypeKnown(code)) << code;
+        EXPECT_EQ(RSDeviceTypeName(code), QStringLiteral("Неизвестный тип (%1)").arg(code));
     }
 }
 

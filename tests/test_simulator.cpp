@@ -10,8 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <thread>
 
@@ -549,18 +555,42 @@ TEST_F(SimLineTest, CodedExchangeAfterKeySetting)
 
 // ---- Demonstration mode --------------------------------------------------------
 
-TEST(SimDemo, TransceivingReachesTheBusAndRidadExistsMeanwhile)
-{
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("n4100sim-demo-" + std::to_string(getpid()) + ".sock");
-    setenv("N4100CFG_DEMO_SOCKET", path.c_str(), 1);
-    ASSERT_EQ(DemoServerPath(), path.string());
+// The named objects and the default socket live in $XDG_RUNTIME_DIR; a
+// private one keeps this test from meeting other programs' objects.
+class SimDemoTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+            fOldRuntime = old;
+        char tmpl[] = "/tmp/n4100sim-demo-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        fRuntime = tmpl;
+        setenv("XDG_RUNTIME_DIR", tmpl, 1);
+        unsetenv("N4100CFG_DEMO_SOCKET");
+    }
+    void TearDown() override
+    {
+        if (fOldRuntime)
+            setenv("XDG_RUNTIME_DIR", fOldRuntime->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        std::filesystem::remove_all(fRuntime);
+    }
+    std::string fRuntime;
+    std::optional<std::string> fOldRuntime;
+};
 
+TEST_F(SimDemoTest, TransceivingReachesTheBusAndRidadExistsMeanwhile)
+{
+    EXPECT_EQ(DemoServerPath(), fRuntime + "/Ridad.Demonstrator");
     SimBus bus;
     bus.AddDevice(1, SimTypeVD);
+    bus.PushEvent(1, TSimEvent::Raw({0x04, 60, 0}));
     Bytes answer{0xEE};
     EXPECT_FALSE(DemoTransceiving(TypeQuery(1), answer, 500)) << "no server yet";
     EXPECT_TRUE(answer.empty());
+    EXPECT_FALSE(SimRidadExists());
     {
         SimDemoServer demo(bus);
         ASSERT_TRUE(demo.Start());
@@ -572,10 +602,37 @@ TEST(SimDemo, TransceivingReachesTheBusAndRidadExistsMeanwhile)
         EXPECT_EQ(answer, Frame({1, 0x06, 0x00, 10, 245, 0}));
         ASSERT_TRUE(DemoTransceiving(TypeQuery(9), answer, 2000)) << "silence is an answer too";
         EXPECT_TRUE(answer.empty());
-        EXPECT_EQ(bus.LogSize(), 2u);
+
+        // The event exchange with its confirmation, as the session makes it.
+        ASSERT_TRUE(DemoTransceiving(EventRead(1), answer, 2000));
+        EXPECT_EQ(answer, Frame({1, 0x05, 0x04, 60, 0}));
+        ASSERT_TRUE(DemoTransceiving(EventConfirm(1), answer, 2000));
+        ASSERT_TRUE(DemoTransceiving(EventRead(1), answer, 2000));
+        EXPECT_EQ(answer, Frame({1, 0x05, 0x02, 0, 0}));
     }
+    EXPECT_FALSE(SimRidadExists());
     EXPECT_FALSE(DemoTransceiving(TypeQuery(1), answer, 500));
-    unsetenv("N4100CFG_DEMO_SOCKET");
+}
+
+TEST_F(SimDemoTest, ServerIgnoresUnknownMethods)
+{
+    // A client speaking another method name gets the connection closed.
+    SimBus bus;
+    bus.AddDevice(1, SimTypeVD);
+    TDemoServer server([&](const Bytes& f) { return bus.Exchange(f).Bytes; });
+    ASSERT_TRUE(server.Start());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, server.Path().c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const Bytes msg{4, 0, 'P', 'i', 'n', 'g', 1, 0, 0x55};
+    ASSERT_EQ(write(fd, msg.data(), msg.size()), ssize_t(msg.size()));
+    uint8_t buf[8];
+    EXPECT_EQ(read(fd, buf, sizeof buf), 0) << "closed without an answer";
+    close(fd);
+    EXPECT_EQ(server.Calls(), 0u);
+    EXPECT_EQ(bus.LogSize(), 0u);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 // Stand-ins until the shared frame and platform code is in this tree.
 
 namespace {
@@ -26,9 +28,11 @@ std::array<uint8_t, 256> MakeTable()
 
 std::string RidadPath()
 {
-    std::string dir = "/tmp/n4100cfg-" + std::to_string(getuid());
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string dir = runtime && *runtime ? std::string(runtime) + "/n4100cfg"
+                                                : "/tmp/n4100cfg-" + std::to_string(getuid());
     mkdir(dir.c_str(), 0700);
-    return dir + "/RIDAD";
+    return dir + "/RIDAD.mutex";
 }
 } // namespace
 
