@@ -4,6 +4,7 @@
 #include "test_device_support.h"
 
 #include "config/ConfigFile.h"
+#include "config/OneWireCrc.h"
 #include "config/CredentialCodes.h"
 #include "config/TextTables.h"
 
@@ -82,8 +83,8 @@ TEST_F(CtlBus, ReadThenWriteAnEditedFile)
         }
 
     image.SetPartitionNumber(0, 300);
-    const TCodeBytes code = TextToCode(QStringLiteral("9A07060544 3CB201").remove(' '));
-    ASSERT_TRUE(CodeChecksumValid(code));
+    TCodeBytes code{0x01, 0xB2, 0x3C, 0x44, 0x05, 0x06, 0x07, 0x00};
+    code[7] = OneWireCrc(code.data(), 7);
     image.SetCode(2, code);
     ASSERT_EQ(SaveConfigFile(image, editedFile), TSaveResult::Ok);
 
