@@ -15,12 +15,7 @@
 #include "ports/ComMeridan.h"
 #include "ports/EthernetMeridan.h"
 #include "ports/MonoClock.h"
-#if __has_include("ports/NamedMutex.h")
 #include "ports/NamedMutex.h"
-#define N4100_SESSION_NAMED_MUTEX 1
-#else
-class TNamedMutex {};  // TEMPORARY until the named mutex layer is merged
-#endif
 #include "ports/RegistryStore.h"
 #include "ports/SerialPortList.h"
 #include "ports/XRMeridan.h"
@@ -69,22 +64,7 @@ void SleepMs(int32_t ms)
 // Creates (or opens) a named mutex and keeps it for the session's life.
 std::unique_ptr<TNamedMutex> HoldNamedMutex(const char *name)
 {
-#ifdef N4100_SESSION_NAMED_MUTEX
     return std::make_unique<TNamedMutex>(TNamedMutex::Create(QString::fromLatin1(name)));
-#else
-    (void)name;
-    return std::make_unique<TNamedMutex>();
-#endif
-}
-
-bool NamedMutexExists(const char *name)
-{
-#ifdef N4100_SESSION_NAMED_MUTEX
-    return TNamedMutex::Exists(QString::fromLatin1(name));
-#else
-    (void)name;
-    return false;
-#endif
 }
 
 uint8_t ByteAt(const TStringBytes &s, int index) { return s.getByte(static_cast<uint8_t>(index)); }
@@ -166,7 +146,7 @@ TRSSession::TRSSession(QObject *AOwner) : QObject(AOwner), fOwner(AOwner)
 
     RSMutex = HoldNamedMutex("MERIDAN_RS485_MUTEX");
     MeridanMutex = HoldNamedMutex("MERIDAN");
-    if (NamedMutexExists("RIDAD"))
+    if (TNamedMutex::Exists(QStringLiteral("RIDAD")))
         SetDaemonPresent(true);
 
     SetWork(false);

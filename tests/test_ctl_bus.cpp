@@ -118,6 +118,7 @@ TEST_F(CtlBus, ExitStatusesWithoutTheBus)
         {"bad language", {"--lang", "xx", "search"}, 2, "--lang"},
         {"bad COM number", {"--com", "0", "search"}, 2, "--com"},
         {"unknown command", {"frobnicate"}, 2, "frobnicate"},
+        {"unknown option", {"--bogus", "search"}, 2, "--bogus"},
         {"address out of range", {"read", "126x", "-o", "f"}, 2, "126x"},
         {"read without a file", {"read", "5"}, 2, "-o"},
     };

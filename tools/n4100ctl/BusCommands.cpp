@@ -98,18 +98,18 @@ int ReadFromDevice(TBusContext &bus, TConfigImage &image, uint8_t a)
 {
     const auto choice = Identify(bus, a);
     if (!choice)
-        return ExitDevice;
+        return ExitDeviceFailure;
     TDeviceOperations ops(bus.Session, image, bus.Ui, bus.Port);
     switch (ops.ReadDevice(choice->Address, choice->Model, choice->Version)) {
     case TOperationResult::Success:
         return ExitOk;
     case TOperationResult::Cancelled:
         bus.Ui.Error(Interrupted());
-        return ExitDevice;
+        return ExitDeviceFailure;
     case TOperationResult::Failure:
         break;
     }
-    return ExitDevice;
+    return ExitDeviceFailure;
 }
 
 // Messages of a file that could not be loaded; the status to exit with.
@@ -120,7 +120,7 @@ int LoadFailure(TTerminalUi &ui, TLoadResult result)
     if (result == TLoadResult::OtherModel)
         ui.ShowMessage(TMessageKind::Error, Message(33), TMessageButtons::Ok);
     ui.ShowMessage(TMessageKind::Error, Message(10), TMessageButtons::Ok);
-    return ExitFile;
+    return ExitFileError;
 }
 
 int Search(const QStringList &args, const TCtlOptions &opts)
@@ -139,7 +139,7 @@ int Search(const QStringList &args, const TCtlOptions &opts)
     }
     if (bus.Ui.Cancelled()) {
         bus.Ui.Error(Interrupted());
-        return ExitDevice;
+        return ExitDeviceFailure;
     }
     return ExitOk;
 }
@@ -170,7 +170,7 @@ int Read(const QStringList &args, const TCtlOptions &opts)
         return status;
     if (SaveConfigFile(image, output) != TSaveResult::Ok) {
         bus.Ui.ShowMessage(TMessageKind::Error, Message(21), TMessageButtons::Ok);
-        return ExitFile;
+        return ExitFileError;
     }
     return ExitOk;
 }
@@ -210,16 +210,16 @@ int Write(const QStringList &args, const TCtlOptions &opts)
         bus.Ui.ShowMessage(TMessageKind::Warning,
                            CheckCodesMessage(check, TCheckCodesEnding::WriteToDevice),
                            TMessageButtons::Ok);
-        return ExitFile;
+        return ExitFileError;
     }
     if (bus.Ui.ShowMessage(TMessageKind::Confirmation, Message(22), TMessageButtons::YesCancel)
         != TMessageAnswer::Yes)
-        return ExitDevice;
+        return ExitDeviceFailure;
 
     TDeviceOperations ops(bus.Session, image, bus.Ui, bus.Port);
     const TOperationResult written = ops.WriteDevice();
     if (written != TOperationResult::Success)
-        return ExitDevice;
+        return ExitDeviceFailure;
     Out(WriteSummary(ops.LastWrite()));
     return ExitOk;
 }
@@ -235,7 +235,7 @@ int ReadCode(const QStringList &args, const TCtlOptions &opts)
     TBusContext bus(opts);
     if (bus.Ui.ShowMessage(TMessageKind::Warning, Message(34), TMessageButtons::YesNo)
         != TMessageAnswer::Yes)
-        return ExitDevice;
+        return ExitDeviceFailure;
 
     TCredentialReader reader(bus.Session, bus.Ui, bus.Port);
     bus.Ui.Status(Caption(66));
@@ -244,9 +244,9 @@ int ReadCode(const QStringList &args, const TCtlOptions &opts)
         break;
     case TDrainResult::Cancelled:
         bus.Ui.Error(Interrupted());
-        return ExitDevice;
+        return ExitDeviceFailure;
     case TDrainResult::NotResponding:
-        return ExitDevice;
+        return ExitDeviceFailure;
     }
 
     // Poll ticks every 100 ms, as the dialog's timer does.
@@ -270,7 +270,7 @@ int ReadCode(const QStringList &args, const TCtlOptions &opts)
         if (bus.Ui.Cancelled()) {
             bus.Ui.ProgressEnd();
             bus.Ui.Error(Interrupted());
-            return ExitDevice;
+            return ExitDeviceFailure;
         }
         switch (reader.PollOnce()) {
         case TPollResult::KeepPolling:
@@ -282,7 +282,7 @@ int ReadCode(const QStringList &args, const TCtlOptions &opts)
         case TPollResult::Stopped:
         case TPollResult::NotResponding:
             bus.Ui.ProgressEnd();
-            return ExitDevice;
+            return ExitDeviceFailure;
         }
     }
 }

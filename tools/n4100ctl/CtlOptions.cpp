@@ -46,6 +46,10 @@ bool ParseGlobalOptions(const QStringList &args, TCtlOptions &opts, QStringList 
             }
         } else if (arg == QLatin1String("--yes")) {
             opts.Yes = true;
+        } else if (rest.isEmpty() && arg.startsWith(QLatin1String("--"))
+                   && arg != QLatin1String("--help")) {
+            error = QStringLiteral("unknown option %1").arg(arg);
+            return false;
         } else {
             rest.append(arg);
         }

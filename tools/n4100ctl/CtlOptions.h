@@ -1,16 +1,11 @@
 #pragma once
-// Global options of n4100ctl and its exit statuses.
+// Global options of n4100ctl.
 
 #include "config/TextTables.h"
+#include "tools/n4100ctl/FileCommands.h" // the exit statuses shared by every command
 
 #include <QString>
 #include <QStringList>
-
-// Exit statuses.
-constexpr int ExitOk = 0;
-constexpr int ExitDevice = 1; // the device did not answer, refused, or the operation failed
-constexpr int ExitUsage = 2;  // bad command line
-constexpr int ExitFile = 3;   // a file could not be read, written or used
 
 struct TCtlOptions {
     QString DevicePath;     // --device PATH: the serial device to open
@@ -23,7 +18,8 @@ struct TCtlOptions {
 };
 
 // Takes the global options out of args (wherever they stand) and leaves the
-// command and its own arguments in rest. False with a reason on a bad option.
+// command and its own arguments in rest. False with a reason on a bad option
+// value, or on an unknown option before the command ("--help" excepted).
 bool ParseGlobalOptions(const QStringList &args, TCtlOptions &opts, QStringList &rest,
                         QString &error);
 

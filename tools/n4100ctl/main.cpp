@@ -1,34 +1,61 @@
-// n4100ctl: the configuration utility's command-line tool.
+// n4100ctl: the command-line tool. File commands work on .vconf files; bus
+// commands reach devices through the bus session.
 //
-// main takes the global options out, fills the working text tables in the
-// chosen language and hands the command to the group that knows it.
+// main takes the global options out (wherever they stand), fills the working
+// text tables in the chosen language and hands the command to the group that
+// knows it.
 
+#include "config/TextTables.h"
 #include "tools/n4100ctl/BusCommands.h"
 #include "tools/n4100ctl/CtlOptions.h"
+#include "tools/n4100ctl/FileCommands.h"
 
 #include <QCoreApplication>
-#include <cstdio>
+#include <QTextStream>
 
-int main(int argc, char *argv[])
+namespace {
+
+const char *const FileCommandsUsage =
+    "file commands:\n"
+    "  new --model VD|VKD -o FILE   write the base configuration of a model\n"
+    "  show FILE [--json]           print every field by name\n"
+    "  diff FILE1 FILE2             list every field that differs (exit 1 when any)\n"
+    "  check FILE                   run the credential code check (exit 1 on a finding)\n";
+
+const char *const StatusUsage =
+    "exit status: 0 success, 1 device failure or finding, 2 usage, 3 file error\n";
+
+QString Usage()
+{
+    return UsageText() + QString::fromLatin1(FileCommandsUsage) + BusCommandsUsage()
+        + QString::fromLatin1(StatusUsage);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     TCtlOptions opts;
-    QStringList rest;
+    QStringList args;
     QString error;
-    if (!ParseGlobalOptions(app.arguments().mid(1), opts, rest, error)) {
-        std::fprintf(stderr, "n4100ctl: %s\n%s", qPrintable(error), qPrintable(UsageText() + BusCommandsUsage()));
+    if (!ParseGlobalOptions(app.arguments().mid(1), opts, args, error)) {
+        QTextStream(stderr) << "n4100ctl: " << error << '\n' << Usage();
         return ExitUsage;
     }
+    if (args.value(0) == QLatin1String("--help")) {
+        QTextStream(stdout) << Usage();
+        return ExitOk;
+    }
     SelectWorkingLanguage(opts.Language);
-
-    const QString command = rest.value(0);
-    if (IsBusCommand(command))
-        return RunBusCommand(rest, opts);
-
-    if (command.isEmpty())
-        std::fprintf(stderr, "%s", qPrintable(UsageText() + BusCommandsUsage()));
-    else
-        std::fprintf(stderr, "n4100ctl: unknown command \"%s\"\n%s", qPrintable(command),
-                     qPrintable(UsageText() + BusCommandsUsage()));
+    if (args.isEmpty()) {
+        QTextStream(stderr) << Usage();
+        return ExitUsage;
+    }
+    if (IsFileCommand(args.first()))
+        return RunFileCommand(args);
+    if (IsBusCommand(args.first()))
+        return RunBusCommand(args, opts);
+    QTextStream(stderr) << "n4100ctl: unknown command " << args.first() << '\n' << Usage();
     return ExitUsage;
 }

@@ -1,0 +1,174 @@
+#include "tools/n4100ctl/FileCommands.h"
+
+#include "config/BaseImage.h"
+#include "config/ConfigFile.h"
+#include "config/CredentialCodes.h"
+#include "config/TextTables.h"
+#include "tools/n4100ctl/ConfigReport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <map>
+
+namespace {
+
+QTextStream &Out() {
+    static QTextStream out(stdout);
+    return out;
+}
+
+QTextStream &Err() {
+    static QTextStream err(stderr);
+    return err;
+}
+
+int Usage(const QString &text) {
+    Err() << "n4100ctl: " << text << '\n';
+    Err().flush();
+    return ExitUsage;
+}
+
+// Loads a configuration file as the window's open does without a device
+// attached, reporting a failure with the system's messages.
+bool LoadOrReport(TConfigImage &image, const QString &path) {
+    switch (LoadConfigFile(image, path)) {
+    case TLoadResult::Ok:
+        return true;
+    case TLoadResult::WrongMarker:
+        Err() << path << ": " << Message(32) << '\n';
+        break;
+    case TLoadResult::OtherModel:
+        Err() << path << ": " << Message(33) << '\n';
+        break;
+    case TLoadResult::Unreadable:
+        break;
+    }
+    Err() << path << ": " << Message(10) << '\n';
+    Err().flush();
+    return false;
+}
+
+int New(const QStringList &args) {
+    QString model, output;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--model" && i + 1 < args.size())
+            model = args[++i].toUpper();
+        else if (args[i] == "-o" && i + 1 < args.size())
+            output = args[++i];
+        else
+            return Usage("new: unexpected argument " + args[i]);
+    }
+    if ((model != "VD" && model != "VKD") || output.isEmpty())
+        return Usage("usage: n4100ctl new --model VD|VKD -o FILE");
+    TConfigImage image;
+    const int code = model == "VKD" ? DeviceTypeVKD : DeviceTypeVD;
+    CreateConfiguration(image, [] { return true; }, [code] { return code; });
+    if (SaveConfigFile(image, output) != TSaveResult::Ok) {
+        Err() << output << ": " << Message(21) << '\n';
+        return ExitFileError;
+    }
+    return ExitOk;
+}
+
+int Show(const QStringList &args) {
+    QString path;
+    bool json = false;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--json")
+            json = true;
+        else if (path.isEmpty() && !args[i].startsWith("--"))
+            path = args[i];
+        else
+            return Usage("show: unexpected argument " + args[i]);
+    }
+    if (path.isEmpty())
+        return Usage("usage: n4100ctl show FILE [--json]");
+    TConfigImage image;
+    if (!LoadOrReport(image, path))
+        return ExitFileError;
+    const auto lines = DescribeConfiguration(image);
+    if (json) {
+        QJsonObject object;
+        for (const auto &line : lines)
+            object.insert(line.Key, line.Value);
+        Out() << QJsonDocument(object).toJson(QJsonDocument::Indented);
+    } else {
+        for (const auto &line : lines)
+            Out() << line.Label << ": " << line.Value << '\n';
+    }
+    return ExitOk;
+}
+
+int Diff(const QStringList &args) {
+    if (args.size() != 3)
+        return Usage("usage: n4100ctl diff FILE1 FILE2");
+    TConfigImage first, second;
+    if (!LoadOrReport(first, args[1]) || !LoadOrReport(second, args[2]))
+        return ExitFileError;
+    // Pair the fields by key; a field present on one side only (an indication
+    // row that is empty on the other) differs too.
+    std::map<QString, const TFieldLine *> right;
+    const auto a = DescribeConfiguration(first);
+    const auto b = DescribeConfiguration(second);
+    for (const auto &line : b)
+        right[line.Key] = &line;
+    int differences = 0;
+    const QString none = QStringLiteral("-");
+    for (const auto &line : a) {
+        auto it = right.find(line.Key);
+        const QString other = it == right.end() ? none : it->second->Value;
+        if (it != right.end())
+            right.erase(it);
+        if (other != line.Value) {
+            Out() << line.Label << ": " << line.Value << " -> " << other << '\n';
+            ++differences;
+        }
+    }
+    for (const auto &line : b) {
+        if (right.count(line.Key)) {
+            Out() << line.Label << ": " << none << " -> " << line.Value << '\n';
+            ++differences;
+        }
+    }
+    return differences == 0 ? ExitOk : ExitDeviceFailure;
+}
+
+int Check(const QStringList &args) {
+    if (args.size() != 2)
+        return Usage("usage: n4100ctl check FILE");
+    TConfigImage image;
+    if (!LoadOrReport(image, args[1]))
+        return ExitFileError;
+    std::array<QString, CodeCount> texts;
+    for (int k = 1; k <= CodeCount; ++k)
+        texts[k - 1] = CodeToText(image.Code(k));
+    const TCheckCodesResult result = CheckCodes(texts);
+    if (result.Result == CheckCodesOk)
+        return ExitOk;
+    Out() << CheckCodesMessage(result, TCheckCodesEnding::SaveToFile) << '\n';
+    return ExitDeviceFailure;
+}
+
+} // namespace
+
+bool IsFileCommand(const QString &name) {
+    return name == "new" || name == "show" || name == "diff" || name == "check";
+}
+
+int RunFileCommand(const QStringList &args) {
+    const QString &name = args.value(0);
+    int status = ExitUsage;
+    if (name == "new")
+        status = New(args);
+    else if (name == "show")
+        status = Show(args);
+    else if (name == "diff")
+        status = Diff(args);
+    else if (name == "check")
+        status = Check(args);
+    Out().flush();
+    Err().flush();
+    return status;
+}
