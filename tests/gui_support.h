@@ -154,6 +154,10 @@ struct TDemoBus {
     TDemoBus()
     {
         n4100test::IsolateProcessState();
+        // No pause between exchanges: a read is about 1060 of them.
+        n4100test::TTestTiming timing;
+        timing.PauseFromSession = 0;
+        n4100test::WriteTestTiming(timing);
         Server = std::make_unique<SimDemoServer>(Bus);
     }
     bool Start() { return Server->Start(); }
