@@ -486,6 +486,30 @@ constexpr TTextPair RestartTexts{"Необходимо перезапустит�
                                  "The program must be restarted!"};
 constexpr const char *UnknownDeviceTypeText = "???";
 
+// Port problems, numbered after the message table (36..39): what is wrong with
+// the selected port and what the user can do about it. %1 is the port ("COM3"
+// and the device it stands for); the operating system's reason follows the
+// text on a line of its own.
+constexpr std::array<TTextPair, 4> PortErrorTexts{{
+    /* 36 */ {"Нет доступа к порту %1.\nДобавьте пользователя в группу dialout "
+              "(sudo usermod -aG dialout $USER) и войдите в систему заново.",
+              "You have no permission to open port %1.\nAdd your user to the dialout group "
+              "(sudo usermod -aG dialout $USER) and log in again."},
+    /* 37 */ {"Порт %1 занят другой программой.\nЗакройте эту программу или выберите "
+              "другой порт в меню \"Com-порт\".",
+              "Port %1 is in use by another program.\nClose that program or choose another "
+              "port in the \"COM Port\" menu."},
+    /* 38 */ {"Порт %1 не найден.\nПроверьте, что преобразователь RS-485 подключён, или "
+              "выберите другой порт в меню \"Com-порт\".",
+              "Port %1 was not found.\nCheck that the RS-485 converter is plugged in, or "
+              "choose another port in the \"COM Port\" menu."},
+    /* 39 */ {"Не удалось открыть порт %1.\nПроверьте подключение или выберите другой порт "
+              "в меню \"Com-порт\".",
+              "Could not open port %1.\nCheck the connection or choose another port in the "
+              "\"COM Port\" menu."},
+}};
+static_assert(AllTextsPresent(PortErrorTexts));
+
 QString Pick(const TTextPair &text, TLanguage language)
 {
     return QString::fromUtf8(language == TLanguage::Russian ? text.Russian : text.English);
@@ -638,4 +662,15 @@ QString LanguageName(TLanguage language)
 QString RestartMessage(TLanguage chosen)
 {
     return Pick(RestartTexts, chosen);
+}
+
+QString PortErrorMessage(TLanguage language, TPortError kind)
+{
+    const auto index = static_cast<std::size_t>(kind);
+    return index < PortErrorTexts.size() ? Pick(PortErrorTexts[index], language) : QString();
+}
+
+QString PortErrorMessage(TPortError kind)
+{
+    return PortErrorMessage(WorkingLanguage(), kind);
 }

@@ -70,3 +70,10 @@ QString SourceMessage(TLanguage language, int n);
 // switch; the same in both languages of the run.
 QString LanguageName(TLanguage language);   // "Русский" / "English"
 QString RestartMessage(TLanguage chosen);
+
+// What went wrong when the selected port could not be opened. The texts are
+// numbered after the message table (36..39) and hold "%1" for the port.
+enum class TPortError { NoPermission = 0, Busy = 1, Missing = 2, Other = 3 };
+QString PortErrorMessage(TLanguage language, TPortError kind);
+// The same in the working language of the run.
+QString PortErrorMessage(TPortError kind);

@@ -1,0 +1,16 @@
+// n4100cfg: configuration of the N4100-VD and N4100-VKD LED indication blocks.
+
+#include "app/FormMain.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("n4100cfg"));
+    QApplication::setApplicationVersion(QStringLiteral("2.45"));
+    QApplication::setDesktopFileName(QStringLiteral("n4100cfg"));
+    TFormMain FormMain;
+    FormMain.show();
+    return QApplication::exec();
+}
