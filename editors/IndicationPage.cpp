@@ -338,7 +338,6 @@ void TParamIndPage::NumberSettingsIndChange()
     if (t < 0 || !FTables)
         return;
     const bool system = IsSystemIndicationType(t);
-    setUpdatesEnabled(false);
 
     // Colours as read, then through the click handler: every column is
     // written back with the canonical nibbles (and only red survives in a
@@ -387,7 +386,6 @@ void TParamIndPage::NumberSettingsIndChange()
         ArraySoundType[r]->setEnabled(editable);
         ArraySoundPrior[r]->setEnabled(editable);
     }
-    setUpdatesEnabled(true);
 }
 
 void TParamIndPage::IndColorPosClick(TIndColorPosComboBox *sender)

@@ -11,6 +11,7 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QBuffer>
+#include <QLoggingCategory>
 #include <QMediaDevices>
 #endif
 
@@ -40,6 +41,30 @@ QByteArray SinePcm(int hz, int ms, int sampleRate, int channels)
 #if defined(N4100_HAVE_MULTIMEDIA)
 
 namespace {
+
+Q_LOGGING_CATEGORY(TonesLog, "n4100.tones", QtWarningMsg)
+
+// While the audio output is looked for, the sound server's own complaints
+// (no server running, as on a machine without sound) are kept off the
+// console: a missing speaker only means a silent preview.
+QtMessageHandler ProbeOuter = nullptr;
+
+void QuietProbe(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("PulseAudioService")) || message.contains(QLatin1String("pa_context")))
+        return;
+    if (ProbeOuter)
+        ProbeOuter(type, context, message);
+}
+
+QAudioDevice DefaultOutputQuietly()
+{
+    ProbeOuter = qInstallMessageHandler(QuietProbe);
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    qInstallMessageHandler(ProbeOuter);
+    ProbeOuter = nullptr;
+    return device;
+}
 
 class TAudioTonePlayer final : public TTonePlayer {
 public:
@@ -73,9 +98,11 @@ private:
         if (FUnavailable)
             return false;
         FUnavailable = true;
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull())
+        const QAudioDevice device = DefaultOutputQuietly();
+        if (device.isNull()) {
+            qCDebug(TonesLog, "no audio output: the sound preview stays silent");
             return false;
+        }
         QAudioFormat format;
         format.setSampleFormat(QAudioFormat::Int16);
         format.setSampleRate(44100);
@@ -84,8 +111,10 @@ private:
             const QAudioFormat preferred = device.preferredFormat();
             format.setSampleRate(preferred.sampleRate());
             format.setChannelCount(preferred.channelCount());
-            if (!device.isFormatSupported(format))
+            if (!device.isFormatSupported(format)) {
+                qCDebug(TonesLog, "the audio output takes no 16-bit samples: the sound preview stays silent");
                 return false;
+            }
         }
         FFormat = format;
         FSink = std::make_unique<QAudioSink>(device, format);
