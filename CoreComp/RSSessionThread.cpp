@@ -76,6 +76,9 @@ void TRSSessionThread::DirectBusRound()
     for (int pass = 0; pass < passes; ++pass) {
         const int visits = RSSession->MainSequenceCount;
         for (int visit = 0; visit < visits; ++visit) {
+            // One visit at a time holds the line: switching Work off waits
+            // for the visit in progress, and the next one sees Work off.
+            std::lock_guard<std::recursive_mutex> line(RSSession->fLineLock);
             CheckWork();
             if (Terminated())
                 return;
@@ -88,8 +91,11 @@ void TRSSessionThread::DirectBusRound()
         }
     }
     First.store(false);
-    CheckWork();
-    RSSession->ServeQueue();
+    {
+        std::lock_guard<std::recursive_mutex> line(RSSession->fLineLock);
+        CheckWork();
+        RSSession->ServeQueue();
+    }
     // An empty schedule would make this a busy loop; give the processor back
     // for a moment instead of only yielding.
     if (polled)

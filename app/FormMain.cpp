@@ -22,6 +22,7 @@
 #include <QLibraryInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
@@ -44,6 +45,34 @@ void Paint(QWidget *widget)
     palette.setColor(QPalette::Window, FormColour);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+// A picture drawn as it is, also while the page control is disabled (the
+// information page is shown disabled at start and should not look greyed).
+class TPictureLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QPixmap picture = pixmap();
+        if (picture.isNull())
+            return;
+        QPainter painter(this);
+        const QSize size = picture.deviceIndependentSize().toSize();
+        painter.drawPixmap(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), picture);
+    }
+};
+
+// Texts of the information page keep their colour on the disabled page control.
+void KeepColour(QLabel *label, const QColor &colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, colour);
+    label->setPalette(palette);
 }
 
 // Runs an action once at a time: a second one that arrives while the first is
@@ -226,7 +255,8 @@ void TFormMain::CreatePages()
     big.setBold(true);
     LabelInfoName->setFont(big);
     LabelInfoName->setAlignment(Qt::AlignCenter);
-    ImageShow = new QLabel(PageInfo);
+    KeepColour(LabelInfoName, QColor(20, 40, 110));
+    ImageShow = new TPictureLabel(PageInfo);
     ImageShow->setObjectName(QStringLiteral("ImageShow"));
     ImageShow->setAlignment(Qt::AlignCenter);
     LabelInfoComment = new QLabel(PageInfo);
@@ -235,6 +265,7 @@ void TFormMain::CreatePages()
     comment.setPointSize(14);
     LabelInfoComment->setFont(comment);
     LabelInfoComment->setAlignment(Qt::AlignCenter);
+    KeepColour(LabelInfoComment, QColor(40, 60, 90));
     info->addWidget(LabelInfoName);
     info->addSpacing(12);
     info->addWidget(ImageShow);

@@ -6,6 +6,14 @@
 
 #include <exception>
 
+std::optional<TFoundDevice> ProbeAddress(TRSSession &session, uint8_t i)
+{
+    const TBytes typeAnswer = Transact(session, TypeQueryRequest(i));
+    if (!ParseTypeAnswer(typeAnswer))
+        return std::nullopt;
+    return ExamineTypeAnswer(i, typeAnswer, Transact(session, ConfigVersionRequest(i)));
+}
+
 TDeviceSearch::TDeviceSearch(TRSSession &session, TOperationUi &ui, int selectedPort)
     : fSession(session), fUi(ui), fSelectedPort(selectedPort)
 {
@@ -32,17 +40,13 @@ void TDeviceSearch::Start()
         if (OnAddress)
             OnAddress(i);
         fSession.SetAssignmentReloop(SearchRetries);
-        const TBytes typeAnswer = Transact(fSession, TypeQueryRequest(i));
-        if (ParseTypeAnswer(typeAnswer)) {
-            const TBytes configAnswer = Transact(fSession, ConfigVersionRequest(i));
-            if (const auto found = ExamineTypeAnswer(i, typeAnswer, configAnswer)) {
-                fFound.push_back(found->Record);
-                fLines.append(SearchListLine(found->Record, found->Form));
-                if (fFound.size() == 1)
-                    fSelected = 0;
-                if (OnFound)
-                    OnFound(static_cast<int>(fFound.size()) - 1);
-            }
+        if (const auto found = ProbeAddress(fSession, i)) {
+            fFound.push_back(found->Record);
+            fLines.append(SearchListLine(found->Record, found->Form));
+            if (fFound.size() == 1)
+                fSelected = 0;
+            if (OnFound)
+                OnFound(static_cast<int>(fFound.size()) - 1);
         }
         fUi.ProcessEvents();
         if (fUi.Cancelled())

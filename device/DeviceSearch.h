@@ -21,6 +21,11 @@
 
 class TRSSession;
 
+// Sends the type query to address i and, when it is answered as a device,
+// the configuration version query, then examines the two answers as the
+// search does. Uses the session as prepared by the caller.
+std::optional<TFoundDevice> ProbeAddress(TRSSession &session, uint8_t i);
+
 class TDeviceSearch {
 public:
     TDeviceSearch(TRSSession &session, TOperationUi &ui, int selectedPort);

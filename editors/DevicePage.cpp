@@ -2,6 +2,7 @@
 
 #include "app/Pictures.h"
 #include "config/TextTables.h"
+#include "editors/FitText.h"
 #include "editors/NumberEdits.h"
 
 #include <QFrame>
@@ -43,10 +44,11 @@ void Line(QWidget *parent, int x, int y, int w, int h)
     line->setGeometry(x, y, w, h);
 }
 
-void SetCaption(QLabel *label, int caption)
+// Caption n on a label that must end before x = right.
+void SetCaption(QLabel *label, int caption, int right, double points = 11)
 {
     label->setText(Caption(caption));
-    label->adjustSize();
+    FitLabel(label, right - label->x() - 4, points);
 }
 
 } // namespace
@@ -86,7 +88,7 @@ void BuildParamMainPage(TParamMainPage &page, QWidget *pageMain)
         page.LabelTime[t] = PageLabel(p, QStringLiteral("LabelMainTime") + name, 450, TimeRowsY[t] + 1);
         auto *edit = new TMainParamTimeEdit(p);
         edit->setObjectName(QStringLiteral("MainParamTime") + name);
-        edit->setGeometry(709, TimeRowsY[t], 36, 21);
+        edit->setGeometry(709, TimeRowsY[t], 30, 21);
         edit->setText(QStringLiteral("0"));
         page.ParamTime[t] = edit;
     }
@@ -116,9 +118,9 @@ void BuildParamKeyPage(TParamKeyPage &page, QWidget *pageKey)
         auto *edit = new QLineEdit(pageKey);
         edit->setObjectName(QStringLiteral("ParamKey") + n);
         QFont font = edit->font();
-        font.setPointSize(11);
         font.setBold(true);
         edit->setFont(font);
+        FitFont(edit, QStringLiteral("0000000000000000"), 163 - 12, 11);
         edit->setGeometry(26, y, 163, 24);
         page.ParamKey[k] = edit;
         auto *button = new QToolButton(pageKey);
@@ -131,18 +133,18 @@ void BuildParamKeyPage(TParamKeyPage &page, QWidget *pageKey)
 
 void ParamMainPageLanguage(TParamMainPage &page)
 {
-    SetCaption(page.LabelMainPin, 20);
-    SetCaption(page.LabelMain2U, 22);
-    SetCaption(page.LabelMainSeeDuress, 47);
-    SetCaption(page.LabelMainSpeeker, 23);
-    SetCaption(page.LabelMainMute, 24);
+    SetCaption(page.LabelMainPin, 20, 339);
+    SetCaption(page.LabelMain2U, 22, 407);
+    SetCaption(page.LabelMainSeeDuress, 47, 407);
+    SetCaption(page.LabelMainSpeeker, 23, 407);
+    SetCaption(page.LabelMainMute, 24, 407);
     for (int k = 0; k < SystemIndicatorCount; ++k)
-        SetCaption(page.LabelMainSys[k], k < 7 ? 25 + k : 90);
-    SetCaption(page.LabelMainTime, 21);
+        SetCaption(page.LabelMainSys[k], k < 7 ? 25 + k : 90, 293);
+    SetCaption(page.LabelMainTime, 21, 1000);
     for (int t = 0; t < AlarmTimeCount; ++t)
-        SetCaption(page.LabelTime[t], TimeCaptions[t]);
-    SetCaption(page.LabelMainTimeFireAdd, 49);
-    SetCaption(page.LabelMainReaderType, 50);
+        SetCaption(page.LabelTime[t], TimeCaptions[t], 709);
+    SetCaption(page.LabelMainTimeFireAdd, 49, 1000, 9);
+    SetCaption(page.LabelMainReaderType, 50, 685);
 
     const TTextTables &tables = WorkingTables();
     for (QComboBox *list : page.SystemParamType) {

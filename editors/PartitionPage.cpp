@@ -1,6 +1,7 @@
 #include "editors/PartitionPage.h"
 
 #include "config/TextTables.h"
+#include "editors/FitText.h"
 #include "editors/NumberEdits.h"
 
 #include <QScrollArea>
@@ -99,13 +100,15 @@ void ParamObjPageLanguage(TParamObjPage &page)
 {
     const TTextTables &tables = WorkingTables();
     for (int i = 0; i < ObjCellCount; ++i) {
+        // Each caption fits the room left of the next control of its cell.
         page.ArrayLabelNumber[i]->setText(Caption(15) + QLatin1Char(' ') + QString::number(i + 1));
+        FitLabel(page.ArrayLabelNumber[i], 73 - 2 - 2, 11);
         page.ArrayLabelLabel[i]->setText(Caption(16));
+        FitLabel(page.ArrayLabelLabel[i], 133 - 73 - 1, 11);
         page.ArrayLabelInd[i]->setText(Caption(17));
+        FitLabel(page.ArrayLabelInd[i], 34 - 2 - 1, 10);
         page.ArrayLabelBut[i]->setText(Caption(18));
-        for (QLabel *label : {page.ArrayLabelNumber[i], page.ArrayLabelLabel[i], page.ArrayLabelInd[i],
-                              page.ArrayLabelBut[i]})
-            label->adjustSize();
+        FitLabel(page.ArrayLabelBut[i], 40 - 2 - 1, 11);
         FillList(page.ArrayComboBoxType[i], tables.PartitionTypes);
         FillList(page.ArrayComboBoxBut[i], tables.ButtonFunctions);
     }

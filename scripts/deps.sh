@@ -6,6 +6,7 @@ n4100_packages=(
   libssl-dev libgtest-dev
   clang libclang-rt-14-dev
   xvfb xauth
+  qt6-translations-l10n
 )
 
 n4100_install_deps() {

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,7 +72,17 @@ void OnNextModal(std::function<void(T *)> action, int timeoutMs = 60000)
             timer->stop();
             timer->deleteLater();
             delete clock;
+            QPointer<T> guard(dialog);
             action(dialog);
+            // A failed check inside the action leaves the dialog open: close
+            // it after a while so the test ends instead of hanging.
+            if (guard && guard->isVisible())
+                QTimer::singleShot(30000, guard, [guard] {
+                    if (guard && guard->isVisible()) {
+                        qWarning("closing a dialog the test left open");
+                        guard->reject();
+                    }
+                });
             return;
         }
         if (clock->elapsed() > timeoutMs) {
@@ -143,6 +154,10 @@ struct TDemoBus {
     TDemoBus()
     {
         n4100test::IsolateProcessState();
+        // No pause between exchanges: a read is about 1060 of them.
+        n4100test::TTestTiming timing;
+        timing.PauseFromSession = 0;
+        n4100test::WriteTestTiming(timing);
         Server = std::make_unique<SimDemoServer>(Bus);
     }
     bool Start() { return Server->Start(); }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,6 +325,32 @@ TEST_F(RegistryStoreTest, WriteFailureIsReportedAndKeepsTheSnapshot)
     blocker.close();
     EXPECT_FALSE(reg.OpenKey(kRS, true));
     EXPECT_FALSE(reg.CreateKey(kRS));
+}
+
+// Whatever a file holds, what we write reads back to the same content.
+TEST(RegistryDocument, RewriteOfAnyInputIsStable)
+{
+    const QByteArray pieces[] = {
+        "[HKEY_LOCAL_MACHINE\\S\\K]", "[-HKEY_LOCAL_MACHINE\\S]", "\"n\"=\"v\"", "\"a\\\"b\"=\"c\\\\d\"",
+        "@=dword:0000000a", "\"h\"=hex:01,02,\\", "  03", "\"e\"=hex(2):41,00,00,00", "\"x\"=-", "; c",
+        "\"u\"=\"\xD0\x96\"", "\"", "=", "[", "]", "\\", "\r", "\n", "\xFF", "REGEDIT4", "\"m\"=hex(1):0a,00,00,00",
+    };
+    std::mt19937 random(12345);
+    int withValues = 0;
+    for (int round = 0; round < 300; ++round) {
+        QByteArray input = round % 2 ? "Windows Registry Editor Version 5.00\n" : "REGEDIT4\n";
+        const int count = int(random() % 30);
+        for (int i = 0; i < count; ++i) {
+            input += pieces[random() % std::size(pieces)];
+            if (random() % 3)
+                input += '\n';
+        }
+        const TRegDocument doc = TRegDocument::Parse(input);
+        withValues += std::any_of(doc.Keys.begin(), doc.Keys.end(), [](const TRegKeyData &k) { return !k.Values.isEmpty(); });
+        const QByteArray once = doc.Serialize();
+        EXPECT_EQ(TRegDocument::Parse(once).Serialize(), once) << input.toStdString();
+    }
+    EXPECT_GT(withValues, 20) << "the inputs must exercise the value lines";
 }
 
 TEST(RegistryStorePath, EnvironmentChoosesTheFile)

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include <QDir>
+
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "CoreComp/FrameChecksum.h"
 #include "CoreComp/rssess.h"
@@ -75,6 +82,7 @@ struct TRetryCase {
     uint8_t command;
     size_t expectedAttempts;
     int expectedNoAnswerGrowth;
+    friend void PrintTo(const TRetryCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class SessionRetries : public SimSessionTest, public ::testing::WithParamInterface<TRetryCase> {};
@@ -296,6 +304,35 @@ TEST_F(SessionExchange, NewKeysForKnownDevices)
     EXPECT_EQ(s.Answer.getByte(4), 10);
 }
 
+TEST_F(SessionExchange, VanishedDeviceIsReopened)
+{
+    // The port is opened through a link that a new line takes over, as a
+    // re-plugged adapter comes back under the same name.
+    const std::string link = QDir::tempPath().toStdString() + "/n4100-session-link-" +
+                             std::to_string(::getpid());
+    Bus.AddDevice(5, 10);
+    Line = std::make_unique<SimPtyLine>(Bus, TestLineTiming());
+    ASSERT_TRUE(Line->Start(link));
+    TRSSession &s = MakeSession(2);
+    s.SetDevicePathOverride(QString::fromStdString(link));
+    ASSERT_TRUE(s.LongSession(Bytes({5, 6, 0, 13, 0, 0})));
+
+    Line->Stop();  // the device goes away under the open port
+    SimBus second;
+    second.AddDevice(5, 10);
+    SimPtyLine secondLine(second, TestLineTiming());
+    ASSERT_TRUE(secondLine.Start(link));
+
+    // The first attempt fails on the dead device and reopens the port; a
+    // later attempt reaches the new line.
+    ASSERT_TRUE(s.LongSession(Bytes({5, 6, 0, 13, 0, 0})));
+    EXPECT_EQ(s.Answer.Size(), 7);
+    EXPECT_GE(s.StatBadCommand, 1u);
+    EXPECT_EQ(second.Log().size(), 1u);
+    Session.reset();
+    secondLine.Stop();
+}
+
 // ---- device identification ----
 
 struct TIdentifyCase {
@@ -305,6 +342,7 @@ struct TIdentifyCase {
     bool shortAnswer;
     int expectedVersion;
     int expectedWeight;
+    friend void PrintTo(const TIdentifyCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class SessionIdentify : public SimSessionTest, public ::testing::WithParamInterface<TIdentifyCase> {};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QFile>
 
 #include <cstdlib>
@@ -311,6 +313,7 @@ struct TScheduleCase {
     int searchPriority;
     int expectedSum;
     std::vector<int> expected;  // the first expectedSum entries
+    friend void PrintTo(const TScheduleCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class ScheduleTest : public SessionParams, public ::testing::WithParamInterface<TScheduleCase> {};

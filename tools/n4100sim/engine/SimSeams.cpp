@@ -2,48 +2,7 @@
 
 #include "config/BaseImage.h"
 #include "config/ConfigFile.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
-// Stand-ins until the shared frame and platform code is in this tree.
-
-namespace {
-std::array<uint8_t, 256> MakeTable()
-{
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-        uint8_t c = static_cast<uint8_t>(i);
-        for (int b = 0; b < 8; ++b)
-            c = (c & 1) ? static_cast<uint8_t>((c >> 1) ^ 0x8C) : static_cast<uint8_t>(c >> 1);
-        t[i] = c;
-    }
-    t[0xF9] = 0xFC;
-    return t;
-}
-
-std::string RidadPath()
-{
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string dir = runtime && *runtime ? std::string(runtime) + "/n4100cfg"
-                                                : "/tmp/n4100cfg-" + std::to_string(getuid());
-    mkdir(dir.c_str(), 0700);
-    return dir + "/RIDAD.mutex";
-}
-} // namespace
-
-uint8_t SimFrameChecksum(const uint8_t* bytes, size_t n)
-{
-    static const auto table = MakeTable();
-    uint8_t crc = 0;
-    for (size_t i = 0; i < n; ++i)
-        crc = table[crc ^ bytes[i]];
-    return crc;
-}
+#include "ports/NamedMutex.h"
 
 bool SimInUsedMap(int n) { return InUsedMap(n); }
 
@@ -73,33 +32,13 @@ bool SimSaveVconf(const std::string& path, const TSimMemory& memory, const TSimC
 }
 
 struct TSimRidadHold::TImpl {
-    int fd = -1;
+    TNamedMutex mutex;
 };
 
-TSimRidadHold::TSimRidadHold() : fImpl(new TImpl)
-{
-    fImpl->fd = open(RidadPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fImpl->fd >= 0 && flock(fImpl->fd, LOCK_SH | LOCK_NB) != 0) {
-        close(fImpl->fd);
-        fImpl->fd = -1;
-    }
-}
+TSimRidadHold::TSimRidadHold() : fImpl(new TImpl{TNamedMutex::Create(QStringLiteral("RIDAD"))}) {}
 
-TSimRidadHold::~TSimRidadHold()
-{
-    if (fImpl->fd >= 0)
-        close(fImpl->fd);
-    delete fImpl;
-}
+TSimRidadHold::~TSimRidadHold() { delete fImpl; }
 
-bool TSimRidadHold::Held() const { return fImpl->fd >= 0; }
+bool TSimRidadHold::Held() const { return fImpl->mutex.IsValid(); }
 
-bool SimRidadExists()
-{
-    int fd = open(RidadPath().c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd);
-    return held;
-}
+bool SimRidadExists() { return TNamedMutex::Exists(QStringLiteral("RIDAD")); }

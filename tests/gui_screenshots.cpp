@@ -1,0 +1,112 @@
+// Pictures of every page and dialog, for the README and for review.
+//
+// As a test it renders each of them and checks that something was drawn.
+// With N4100_SCREENSHOT_DIR set it also writes them as PNG files there, in the
+// language N4100_SCREENSHOT_LANGUAGE ("Rus" or "Eng", default "Eng");
+// scripts/screenshots runs it once per language under Xvfb.
+
+#include "gui_support.h"
+
+#include "app/FormAddCom.h"
+#include "app/FormSearch.h"
+#include "app/KeyCode.h"
+#include "app/Questions.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+
+using namespace guitest;
+
+class TestScreenshots : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TDemoBus> fBus;
+    QString fFolder;
+    QString fLanguage;
+    int fCount = 0;
+
+    void Shot(QWidget *widget, const QString &name)
+    {
+        QCoreApplication::processEvents();
+        const QPixmap picture = widget->grab();
+        QVERIFY2(!picture.isNull() && picture.width() > 50 && picture.height() > 50, qPrintable(name));
+        // Something was drawn: the picture is not one flat colour.
+        const QImage image = picture.toImage();
+        const QRgb first = image.pixel(0, 0);
+        bool varied = false;
+        for (int y = 0; y < image.height() && !varied; y += 7)
+            for (int x = 0; x < image.width() && !varied; x += 7)
+                varied = image.pixel(x, y) != first;
+        QVERIFY2(varied, qPrintable(name));
+        ++fCount;
+        if (!fFolder.isEmpty())
+            QVERIFY(picture.save(QDir(fFolder).filePath(fLanguage.toLower() + QLatin1Char('-') + name + QStringLiteral(".png"))));
+    }
+
+    // Shows a dialog without its own event loop, takes its picture, hides it.
+    void ShotDialog(QDialog *dialog, const QString &name)
+    {
+        dialog->show();
+        QTest::qWait(50);
+        Shot(dialog, name);
+        dialog->hide();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        fFolder = qEnvironmentVariable("N4100_SCREENSHOT_DIR");
+        fLanguage = qEnvironmentVariable("N4100_SCREENSHOT_LANGUAGE", QStringLiteral("Eng"));
+        if (!fFolder.isEmpty())
+            QDir().mkpath(fFolder);
+        fBus = std::make_unique<TDemoBus>();
+        fBus->Bus.AddDevice(1, DeviceTypeVD);
+        fBus->Bus.AddDevice(2, DeviceTypeVKD);
+        QVERIFY(fBus->Start());
+    }
+
+    void everyPageAndDialog()
+    {
+        TWindow window(fLanguage, {QStringLiteral("COM1"), QStringLiteral("COM3")}, 3);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.Form.get()));
+        Shot(window.Form.get(), QStringLiteral("01-start"));
+
+        ShotDialog(window->fQuestions, QStringLiteral("10-new-configuration"));
+        ShotDialog(window->FormAddCom, QStringLiteral("11-add-port"));
+        ShotDialog(window->fKeyCode, QStringLiteral("12-credential-code"));
+
+        OnNextModal<TFormSearch>([this](TFormSearch *dialog) {
+            dialog->BitBtn1->click();
+            Shot(dialog, QStringLiteral("13-search"));
+            dialog->ListBox1->setCurrentRow(1);
+            dialog->BitBtnOk->click();
+        });
+        window->BitBtnFindClick();
+        QVERIFY(window->PageControl->isEnabled());
+
+        const QStringList pages{QStringLiteral("02-partitions"), QStringLiteral("03-device"),
+                                QStringLiteral("04-credentials"), QStringLiteral("05-indication"),
+                                QStringLiteral("06-sound")};
+        for (int i = 0; i < window->PageControl->count() && i < pages.size(); ++i) {
+            window->PageControl->setCurrentIndex(i);
+            Shot(window.Form.get(), pages[i]);
+        }
+
+        QMessageBox box(QMessageBox::Question, window->windowTitle(), Message(22),
+                        QMessageBox::Yes | QMessageBox::Cancel, window.Form.get());
+        box.show();
+        QTest::qWait(50);
+        Shot(&box, QStringLiteral("14-message"));
+        box.hide();
+        QVERIFY(fCount >= 10);
+    }
+
+    void cleanupTestCase() { fBus.reset(); }
+};
+
+QTEST_MAIN(TestScreenshots)
+#include "gui_screenshots.moc"

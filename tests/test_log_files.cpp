@@ -1,0 +1,171 @@
+#include "ports/LogFiles.h"
+
+#include "ports/RegistryStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(LogLineFormat, StampsMatchTheTwoWriters)
+{
+    const struct {
+        TLogStamp stamp;
+        QDateTime at;
+        const char *expected;
+    } cases[] = {
+        {TLogStamp::DateTime, QDateTime(QDate(2026, 3, 5), QTime(9, 3, 27, 513)), "05.03.2026 9:03:27  text"},
+        {TLogStamp::DateTime, QDateTime(QDate(2026, 12, 31), QTime(23, 59, 0, 0)), "31.12.2026 23:59:00  text"},
+        {TLogStamp::TimeSecMSec, QDateTime(QDate(2026, 3, 5), QTime(14, 3, 27, 513)), "14:03:27  S, mS::27:513  text"},
+        {TLogStamp::TimeSecMSec, QDateTime(QDate(2026, 3, 5), QTime(8, 0, 5, 7)), "8:00:05  S, mS::5:7  text"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatLogLine(c.stamp, c.at, QStringLiteral("text")), QString::fromLatin1(c.expected));
+}
+
+class CurrentDirLogTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString saved = QDir::currentPath();
+    void SetUp() override { ASSERT_TRUE(QDir::setCurrent(dir.path())); }
+    void TearDown() override { QDir::setCurrent(saved); }
+};
+
+TEST_F(CurrentDirLogTest, WritersAppendCp1251LinesInTheCurrentDirectory)
+{
+    ASSERT_TRUE(WriteLogMeridan21(QStringLiteral("Подписка")));
+    ASSERT_TRUE(WriteLogMeridan21(QStringLiteral("SendData")));
+    ASSERT_TRUE(WriteXRMeridanLog(QStringLiteral("no client")));
+
+    const QByteArray log21 = ReadAll(dir.filePath(QLatin1String(kLogMeridan21)));
+    const QList<QByteArray> lines = log21.split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[2].isEmpty());
+    const QRegularExpression re(QStringLiteral("^(\\d{1,2}):(\\d\\d):(\\d\\d)  S, mS::(\\d{1,2}):(\\d{1,3})  (.*)\r$"));
+    const auto first = re.match(FromCp1251(lines[0]));
+    ASSERT_TRUE(first.hasMatch()) << lines[0].constData();
+    EXPECT_EQ(first.captured(3).toInt(), first.captured(4).toInt()) << "seconds are those of the time";
+    EXPECT_EQ(first.captured(6), QStringLiteral("Подписка"));
+    EXPECT_TRUE(lines[0].contains("\xCF\xEE\xE4\xEF\xE8\xF1\xEA\xE0")) << "written in Windows-1251";
+    EXPECT_EQ(re.match(FromCp1251(lines[1])).captured(6), QStringLiteral("SendData"));
+
+    const QByteArray xr = ReadAll(dir.filePath(QLatin1String(kXRMeridanLog)));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d{1,2}:\\d\\d:\\d\\d  no client\r\n$"))
+                    .match(QString::fromLatin1(xr))
+                    .hasMatch())
+        << xr.constData();
+}
+
+TEST_F(CurrentDirLogTest, RewriteStartsTheFileAgainAndFailuresAreReported)
+{
+    ASSERT_TRUE(WriteXRMeridanLog(QStringLiteral("one")));
+    ASSERT_TRUE(WriteXRMeridanLog(QStringLiteral("two"), true));
+    const QByteArray xr = ReadAll(dir.filePath(QLatin1String(kXRMeridanLog)));
+    EXPECT_EQ(xr.count('\n'), 1);
+    EXPECT_TRUE(xr.endsWith("  two\r\n"));
+    EXPECT_FALSE(AppendLogLine(dir.filePath(QStringLiteral("missing/x.txt")), TLogStamp::DateTime, QStringLiteral("m")));
+}
+
+class LogFolderTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString folder() const { return dir.filePath(QStringLiteral("n4100cfg")); }
+    void SetUp() override { TLogFile::SetLogFolder(folder()); }
+    void TearDown() override { TLogFile::SetLogFolder(QString()); }
+};
+
+TEST_F(LogFolderTest, SwitchedOffOrEmptyWritesNothing)
+{
+    TLogFile::SafeThreadSaveTextToFile(QLatin1String(kXmlRpcDataLog), QStringLiteral("<methodCall/>"), false);
+    TLogFile::SafeThreadSaveTextToFile(QLatin1String(kXmlRpcDataLog), QString(), true);
+    EXPECT_FALSE(QFile::exists(folder() + u'/' + QLatin1String(kXmlRpcDataLog)));
+}
+
+TEST_F(LogFolderTest, EachEntryIsFollowedByOneEmptyLine)
+{
+    TLogFile::SafeThreadSaveTextToFile(QLatin1String(kXmlRpcDataLog), QStringLiteral("<a>Вход</a>"), true);
+    TLogFile::SafeThreadSaveTextToFile(QLatin1String(kXmlRpcDataLog), QStringLiteral("<b/>"), true);
+    EXPECT_EQ(ReadAll(folder() + u'/' + QLatin1String(kXmlRpcDataLog)),
+              QStringLiteral("<a>Вход</a>\r\n\r\n<b/>\r\n\r\n").toUtf8());
+}
+
+TEST_F(LogFolderTest, FolderIsCreatedOneLevelOnly)
+{
+    TLogFile::SetLogFolder(dir.filePath(QStringLiteral("missing/n4100cfg")));
+    TLogFile::SafeThreadSaveTextToFile(QLatin1String(kXmlRpcDataLog), QStringLiteral("x"), true);
+    TLogFile::SaveTextToFile(QStringLiteral("script.txt"), QStringLiteral("x"));
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("missing"))).exists());
+}
+
+TEST_F(LogFolderTest, SaveTextToFileKnowsOnlyTwoNames)
+{
+    const struct {
+        const char *name;
+        bool written;
+    } cases[] = {{"script.txt", true}, {"CashLogs.txt", true}, {"rpc.log", false}, {"Script.txt", false}};
+    for (const auto &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        TLogFile::SaveTextToFile(name, QStringLiteral("line"));
+        TLogFile::SaveTextToFile(name, QStringLiteral("more"));
+        TLogFile::SaveTextToFile(name, QString());
+        EXPECT_EQ(ReadAll(folder() + u'/' + name), c.written ? QByteArray("line\r\nmore\r\n") : QByteArray()) << c.name;
+        EXPECT_EQ(QFile::exists(folder() + u'/' + name), c.written) << c.name;
+    }
+}
+
+TEST_F(LogFolderTest, EntriesFromSeveralThreadsStayWhole)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEntries = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int e = 0; e < kEntries; ++e)
+                TLogFile::SafeThreadSaveTextToFile(QLatin1String(kXmlRpcDataLog),
+                                                   QStringLiteral("T%1E%2 ").arg(t).arg(e).repeated(50), true);
+        });
+    for (auto &th : threads)
+        th.join();
+    const QByteArray all = ReadAll(folder() + u'/' + QLatin1String(kXmlRpcDataLog));
+    QList<QByteArray> entries = all.split('\n');
+    int whole = 0;
+    for (const QByteArray &e : entries) {
+        const QByteArray line = e.trimmed();
+        if (line.isEmpty())
+            continue;
+        const QByteArray word = line.left(line.indexOf(' ') + 1);
+        EXPECT_EQ(line + ' ', word.repeated(50)) << "an entry was cut into or overwritten";
+        ++whole;
+    }
+    EXPECT_EQ(whole, kThreads * kEntries);
+}
+
+TEST(LogWriteSwitch, ValueInTheCoreKeyTurnsItOn)
+{
+    QTemporaryDir dir;
+    const QString reg = dir.filePath(QStringLiteral("r.reg"));
+    TLogFile::SetWriteSwitch(false);
+    ASSERT_TRUE(TLogFile::LoadWriteSwitch(reg));
+    EXPECT_FALSE(TLogFile::WriteSwitch());
+    TRegistry r(reg);
+    EXPECT_TRUE(r.KeyExists(QStringLiteral("SOFTWARE\\KVARTA\\MERIDAN_PRO\\MERCORE"))) << "the key is created";
+    ASSERT_TRUE(r.OpenKey(QStringLiteral("SOFTWARE\\KVARTA\\MERIDAN_PRO\\MERCORE"), false));
+    ASSERT_TRUE(r.WriteString(QStringLiteral("CreateWriteFile"), QString()));
+    ASSERT_TRUE(TLogFile::LoadWriteSwitch(reg));
+    EXPECT_TRUE(TLogFile::WriteSwitch());
+    TLogFile::SetWriteSwitch(false);
+}
+
+}  // namespace
