@@ -257,9 +257,15 @@ private slots:
         window->BitBtnWriteClick();
         QCOMPARE(window.Messages.Texts(), QStringList{Message(22)});
         const SimDevice device = fBus->Bus.WithDevice(2, [](SimDevice &d) { return d; });
+        // The base configuration as the editors leave it: showing indication
+        // type 0 writes its green-half row 9 back with green nibbles 0xC
+        // instead of the base configuration's 0x3.
+        TImageBytes expected = BaseImage();
+        for (int j = 0; j < 4; ++j)
+            expected[TConfigImage::IndicationRowOffset(0, 8) + 12 + j] = 0xCC;
         int differing = 0;
         for (int n = 0; n < ConfigSize; ++n)
-            differing += InUsedMap(n) && device.Memory[n] != BaseImage()[n] ? 1 : 0;
+            differing += InUsedMap(n) && device.Memory[n] != expected[n] ? 1 : 0;
         QCOMPARE(differing, 0);
         QCOMPARE(device.Codes[1], TCodeBytes{});
         QCOMPARE(device.FinishCount, 1);
