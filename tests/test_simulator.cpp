@@ -3,6 +3,7 @@
 
 #include "config/BaseImage.h"
 #include "CoreComp/DemoExchange.h"
+#include "CoreComp/FrameChecksum.h"
 #include "ports/ComMeridan.h"
 #include "tools/n4100sim/engine/SimBus.h"
 #include "tools/n4100sim/engine/SimDemoServer.h"
@@ -214,7 +215,7 @@ TEST(SimDevice, KeySettingAnswersWithTheKeyAndCodesLaterFrames)
     ASSERT_EQ(a.size(), 7u);
     EXPECT_EQ(a[0], 0x88);
     EXPECT_EQ(a[1], 0x06);
-    EXPECT_EQ(a.back(), SimFrameChecksum(a.data(), a.size() - 1)) << "checksum over the coded bytes";
+    EXPECT_EQ(a.back(), FrameChecksum(a.data(), a.size() - 1)) << "checksum over the coded bytes";
     const Bytes plain{uint8_t(a[2] ^ mask), uint8_t(a[3] ^ mask), uint8_t(a[4] ^ mask), uint8_t(a[5] ^ mask)};
     EXPECT_EQ(plain, (Bytes{0x00, SimTypeVD, 245, 0}));
 
@@ -445,7 +446,7 @@ TEST_F(SimLineTest, FaultsChosenByNameShapeTheAnswer)
     a = Exchange(TypeQuery(30), 7);
     ASSERT_EQ(a.size(), 7u);
     EXPECT_EQ(a[0], 31);
-    EXPECT_EQ(a.back(), SimFrameChecksum(a.data(), 6)) << "only the address is wrong";
+    EXPECT_EQ(a.back(), FrameChecksum(a.data(), 6)) << "only the address is wrong";
 
     bus.AddFault(30, TSimFault::Named("truncated").Next(1));
     a = Exchange(TypeQuery(30), 7);

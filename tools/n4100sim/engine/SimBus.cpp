@@ -36,15 +36,6 @@ bool BlockHasUsedByte(int start)
     return false;
 }
 
-uint8_t RequestCommand(const std::vector<uint8_t>& frame, const SimDevice* device)
-{
-    if (frame.size() < 4)
-        return 0;
-    uint8_t cmd = frame[3];
-    if ((frame[0] & 0x80) && frame[2] != 0 && device)
-        cmd ^= static_cast<uint8_t>(device->Key ^ frame[2]);
-    return cmd;
-}
 } // namespace
 
 std::optional<TSimFaultKind> SimFaultKindFromName(std::string_view name)
@@ -182,12 +173,16 @@ TSimAnswer SimBus::Exchange(const std::vector<uint8_t>& frame)
         return finish();
     entry.Address = frame[0] & 0x7F;
     entry.Coded = (frame[0] & 0x80) != 0;
+    entry.Command = frame[3];
     auto it = fDevices.find(entry.Address);
     SimDevice* device = it == fDevices.end() ? nullptr : &it->second;
-    entry.Command = RequestCommand(frame, device);
-    entry.ChecksumOk = SimFrameChecksum(frame.data(), frame.size() - 1) == frame.back();
-    if (!entry.ChecksumOk)
+    // Decoded with the addressed device's key, so the log and the faults see
+    // the command as the host meant it.
+    const auto parsed = ParseRequest(frame, device ? device->KeyTable() : TKeyTable{});
+    entry.ChecksumOk = parsed.has_value();
+    if (!parsed)
         return finish();
+    entry.Command = parsed->Command;
 
     if (entry.Address == 0) {
         for (auto& [addr, dev] : fDevices)
@@ -202,7 +197,8 @@ TSimAnswer SimBus::Exchange(const std::vector<uint8_t>& frame)
     std::vector<const TSimFault*> struck;
     for (auto& fault : fFaults[entry.Address]) {
         if (fault.Kind == TSimFaultKind::SilentUnusedBlocks) {
-            const int start = frame.size() >= 7 ? frame[4] | (frame[5] << 8) : 0;
+            const auto& p = parsed->Params;
+            const int start = p.size() >= 2 ? p[0] | (p[1] << 8) : 0;
             if (entry.Command != SimCmdMemRead || BlockHasUsedByte(start))
                 continue;
         }
@@ -227,7 +223,7 @@ TSimAnswer SimBus::Exchange(const std::vector<uint8_t>& frame)
             uint8_t other = f->Arg > 0 ? static_cast<uint8_t>(f->Arg)
                                        : static_cast<uint8_t>(entry.Address % 127 + 1);
             answer[0] = static_cast<uint8_t>((answer[0] & 0x80) | (other & 0x7F));
-            answer.back() = SimFrameChecksum(answer.data(), answer.size() - 1);
+            answer.back() = FrameChecksum(answer.data(), answer.size() - 1);
             break;
         }
         case TSimFaultKind::BadChecksum:

@@ -39,7 +39,7 @@ TSimEvent TSimEvent::Raw(std::vector<uint8_t> body) { return TSimEvent{std::move
 
 std::vector<uint8_t> SimWithChecksum(std::vector<uint8_t> bytes)
 {
-    bytes.push_back(SimFrameChecksum(bytes.data(), bytes.size()));
+    bytes.push_back(FrameChecksum(bytes.data(), bytes.size()));
     return bytes;
 }
 
@@ -61,72 +61,56 @@ bool SimDevice::SaveVconf(const std::string& path) const
     return SimSaveVconf(path, Memory, Codes, Model());
 }
 
-std::vector<uint8_t> SimDevice::Answer(std::vector<uint8_t> body) const
+TKeyTable SimDevice::KeyTable() const
 {
-    // address, length (the bytes after the address, checksum included), body
-    body.insert(body.begin(), {Address, static_cast<uint8_t>(body.size() + 2)});
-    return body;
+    TKeyTable keys{};
+    keys[Address & 0x7F] = Key;
+    return keys;
 }
 
 std::vector<uint8_t> SimDevice::Handle(const std::vector<uint8_t>& frame)
 {
-    // Wire layout: address, length N, key byte, command, parameters, checksum;
-    // N counts the bytes after the address, so the frame has N + 1 bytes.
-    if (frame.size() < 6 || frame[1] + 1u != frame.size())
+    const auto req = ParseRequest(frame, KeyTable());
+    if (!req)
         return {};
-    const bool coded = (frame[0] & 0x80) != 0;
-    const uint8_t keyByte = frame[2];
-    const uint8_t mask = (coded && keyByte != 0) ? static_cast<uint8_t>(Key ^ keyByte) : 0;
-
-    std::vector<uint8_t> req(frame.begin(), frame.end() - 1);
-    req[0] &= 0x7F;
-    for (size_t i = 3; i < req.size(); ++i)
-        req[i] ^= mask;
-
-    std::vector<uint8_t> answer = Execute(req);
-    if (req[0] == 0 || answer.empty())
+    // The mask comes from the key the request was sent under: a key-setting
+    // request is answered under the old key, the new one holds from the next
+    // request on.
+    const std::vector<uint8_t> payload = Execute(req->Command, req->Params);
+    if (req->Address == BroadcastAddress || payload.empty())
         return {};
-    if (coded) {
-        answer[0] |= 0x80;
-        for (size_t i = 2; i < answer.size(); ++i)
-            answer[i] ^= mask;
-    }
-    // The checksum covers the bytes as they go on the line (coded); the host
-    // decodes the checksum byte with the same mask after checking it, so the
-    // checksum byte itself is not masked here.
-    return SimWithChecksum(std::move(answer));
+    return BuildAnswerFrame(Address, payload, req->Mask);
 }
 
-std::vector<uint8_t> SimDevice::Execute(const std::vector<uint8_t>& req)
+std::vector<uint8_t> SimDevice::Execute(uint8_t cmd, const std::vector<uint8_t>& p)
 {
-    const size_t n = req.size();
-    const uint8_t cmd = req[3];
-    auto param = [&](size_t i) -> uint8_t { return i < n ? req[i] : 0; };
-    const int addr = param(4) | (param(5) << 8);
+    // p holds the request's bytes after the command (wire positions 5..N).
+    const size_t n = p.size();
+    auto param = [&](size_t i) -> uint8_t { return i < n ? p[i] : 0; };
+    const int addr = param(0) | (param(1) << 8);
 
     switch (cmd) {
     case SimCmdType:
         if (ShortTypeAnswer)
-            return Answer({0x00, TypeCode, static_cast<uint8_t>(Firmware & 0xFF)});
-        return Answer({0x00, TypeCode, static_cast<uint8_t>(Firmware & 0xFF),
-                       static_cast<uint8_t>(Firmware >> 8)});
+            return {0x00, TypeCode, static_cast<uint8_t>(Firmware & 0xFF)};
+        return {0x00, TypeCode, static_cast<uint8_t>(Firmware & 0xFF), static_cast<uint8_t>(Firmware >> 8)};
 
     case SimCmdParamRead:
-        if (param(4) != 0x29)
+        if (param(0) != 0x29)
             return {};
         switch (ConfigQuery) {
         case TSimConfigQuery::Answers:
-            return Answer({0x3E, 0x29, static_cast<uint8_t>(ConfigVersion & 0xFF),
-                           static_cast<uint8_t>(ConfigVersion >> 8), 0x00, 0x00});
+            return {0x3E, 0x29, static_cast<uint8_t>(ConfigVersion & 0xFF),
+                    static_cast<uint8_t>(ConfigVersion >> 8), 0x00, 0x00};
         case TSimConfigQuery::Unknown:
-            return Answer({0x3E, 0x29, 0x00});
+            return {0x3E, 0x29, 0x00};
         case TSimConfigQuery::Silent:
             return {};
         }
         return {};
 
     case SimCmdMemRead: {
-        uint8_t count = n >= 8 ? req[7] : 8;
+        uint8_t count = n >= 4 ? p[3] : 8;
         if (count == 0 || count > 8)
             count = 8;
         std::vector<uint8_t> body{0x44, count};
@@ -134,48 +118,48 @@ std::vector<uint8_t> SimDevice::Execute(const std::vector<uint8_t>& req)
             const int a = addr + i;
             body.push_back(a < static_cast<int>(SimMemorySize) ? Memory[a] : 0);
         }
-        return Answer(std::move(body));
+        return body;
     }
 
     case SimCmdMemWrite:
-        if (n < 8)
+        if (n < 4)
             return {};
-        for (size_t i = 7; i < n; ++i) {
-            const size_t a = addr + (i - 7);
+        for (size_t i = 3; i < n; ++i) {
+            const size_t a = addr + (i - 3);
             if (a < SimMemorySize)
-                Memory[a] = req[i];
+                Memory[a] = p[i];
         }
-        return Answer({0x42, 0x00, 0x00});
+        return {0x42, 0x00, 0x00};
 
     case SimCmdCodeRead: {
-        const uint8_t k = param(5);
-        if (param(4) != 0x0E || k < 1 || k > 8)
+        const uint8_t k = param(1);
+        if (param(0) != 0x0E || k < 1 || k > 8)
             return {};
         const TSimCode& code = Codes[k - 1];
         if (std::all_of(code.begin(), code.end(), [](uint8_t b) { return b == 0; }))
-            return Answer({0x1E, 0x00, 0x00});
+            return {0x1E, 0x00, 0x00};
         std::vector<uint8_t> body{0x1E, 0x0E};
         body.insert(body.end(), code.begin(), code.end());
-        return Answer(std::move(body));
+        return body;
     }
 
     case SimCmdCodeWrite: {
-        const uint8_t k = param(5);
-        if (param(4) != 0x0E || k < 1 || k > 8 || n != 15)
+        const uint8_t k = param(1);
+        if (param(0) != 0x0E || k < 1 || k > 8 || n != 11)
             return {};
-        std::copy(req.begin() + 7, req.begin() + 15, Codes[k - 1].begin());
-        return Answer({0x26, 0x01, k, 0x00});
+        std::copy(p.begin() + 3, p.end(), Codes[k - 1].begin());
+        return {0x26, 0x01, k, 0x00};
     }
 
     case SimCmdFinish:
         ++FinishCount;
-        return Answer({0x18, 0x00, 0x00});
+        return {0x18, 0x00, 0x00};
 
     case SimCmdEventRead:
         if (Events.empty())
-            return Answer({0x02, 0x00, 0x00});
+            return {0x02, 0x00, 0x00};
         FrontEventDelivered = true;
-        return Answer(Events.front().Body);
+        return Events.front().Body;
 
     case SimCmdEventConfirm:
         // Only a delivered event is removed: a confirmation that crosses a
@@ -185,21 +169,19 @@ std::vector<uint8_t> SimDevice::Execute(const std::vector<uint8_t>& req)
             FrontEventDelivered = false;
         }
         if (AnswerConfirmation)
-            return Answer({0x03, 0x00, 0x00});
+            return {0x03, 0x00, 0x00};
         return {};
 
     case SimCmdAcknowledge:
-        if (param(4) != 0x03)
+        if (param(0) != 0x03)
             return {};
-        Acknowledged.push_back(param(5));
-        return Answer({0x2C, 0x00, 0x00});
+        Acknowledged.push_back(param(1));
+        return {0x2C, 0x00, 0x00};
 
     case SimCmdSetKey: {
-        // The answer still goes out under the old key (the caller computed
-        // the mask before); the new key holds from the next request on.
-        const uint8_t newKey = param(4);
+        const uint8_t newKey = param(0);
         Key = newKey;
-        return Answer({0x12, newKey, newKey, 0x00});
+        return {0x12, newKey, newKey, 0x00};
     }
 
     default:

@@ -2,12 +2,14 @@
 // One simulated N4100-VD / N4100-VKD (or any other type code) on the bus.
 //
 // `Handle` is the device's whole protocol: it takes one request frame as it
-// came off the line (checksum already checked by the bus) and returns the
-// answer frame to put on the line, checksum included, or nothing when the
-// device stays silent. The device's state is in plain public fields so tests
+// came off the line and returns the answer frame to put on the line, checksum
+// included, or nothing when the device stays silent (a frame with a wrong
+// length or checksum is not heard at all). The device's state is in plain public fields so tests
 // can set it up and inspect it; while a line runs, reach them through
 // `SimBus::WithDevice`.
 
+#include "CoreComp/FrameChecksum.h"
+#include "CoreComp/Frames.h"
 #include "tools/n4100sim/engine/SimSeams.h"
 
 #include <cstdint>
@@ -93,9 +95,13 @@ public:
     // A broadcast is executed and never answered.
     std::vector<uint8_t> Handle(const std::vector<uint8_t>& frame);
 
+    // The key table the device decodes requests with (its own key only).
+    TKeyTable KeyTable() const;
+
 private:
-    std::vector<uint8_t> Execute(const std::vector<uint8_t>& req);
-    std::vector<uint8_t> Answer(std::vector<uint8_t> bodyFromCode) const;
+    // Runs a decoded command; returns the answer payload (answer code and
+    // data) or nothing for silence.
+    std::vector<uint8_t> Execute(uint8_t command, const std::vector<uint8_t>& params);
 };
 
 // Builds a frame: appends the checksum to bytes that start with address and

@@ -4,33 +4,6 @@
 #include "config/ConfigFile.h"
 #include "ports/NamedMutex.h"
 
-// Stand-in until the shared frame code is in this tree.
-
-namespace {
-std::array<uint8_t, 256> MakeTable()
-{
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-        uint8_t c = static_cast<uint8_t>(i);
-        for (int b = 0; b < 8; ++b)
-            c = (c & 1) ? static_cast<uint8_t>((c >> 1) ^ 0x8C) : static_cast<uint8_t>(c >> 1);
-        t[i] = c;
-    }
-    t[0xF9] = 0xFC;
-    return t;
-}
-
-} // namespace
-
-uint8_t SimFrameChecksum(const uint8_t* bytes, size_t n)
-{
-    static const auto table = MakeTable();
-    uint8_t crc = 0;
-    for (size_t i = 0; i < n; ++i)
-        crc = table[crc ^ bytes[i]];
-    return crc;
-}
-
 bool SimInUsedMap(int n) { return InUsedMap(n); }
 
 const TSimMemory& SimBaseImage() { return BaseImage(); }

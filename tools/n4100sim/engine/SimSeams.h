@@ -1,8 +1,7 @@
 #pragma once
-// The few places where the simulator leans on the rest of the project: the bus
-// frame checksum, the map of configuration bytes, the base configuration, the
-// configuration file and the named object "RIDAD". Everything else in the
-// engine goes through these functions, so each has one home.
+// Where the simulator meets the configuration model and the platform layer:
+// the map of configuration bytes, the base configuration, the configuration
+// file and the named object "RIDAD", in the simulator's own terms.
 
 #include "config/ConfigImage.h"
 
@@ -17,9 +16,6 @@ using TSimCode = TCodeBytes;
 using TSimCodes = std::array<TSimCode, 8>;
 
 enum class TSimModel { VD, VKD };
-
-// Bus frame checksum over n bytes.
-uint8_t SimFrameChecksum(const uint8_t* bytes, size_t n);
 
 // Whether configuration memory address n holds a configuration byte.
 bool SimInUsedMap(int n);

@@ -1,0 +1,65 @@
+#pragma once
+// The device search: polls the bus addresses 127, 1, 2, ..., 125 with the type
+// query and the configuration version query, one try each, and lists every
+// device that answers. Only an N4100-VD or N4100-VKD with configuration
+// version 245 can be chosen.
+//
+// The search dialog drives a TDeviceSearch: Start() runs the whole search on
+// the caller's thread and lets pending user-interface events run after each
+// address; the dialog's start/stop button calls Stop() (or the UI's
+// Cancelled() turns true), and the search ends after the address being
+// polled. The found records and their list lines stay available afterwards.
+
+#include "device/OperationUi.h"
+#include "device/SearchList.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class TRSSession;
+
+// Sends the type query to address i and, when it is answered as a device,
+// the configuration version query, then examines the two answers as the
+// search does. Uses the session as prepared by the caller.
+std::optional<TFoundDevice> ProbeAddress(TRSSession &session, uint8_t i);
+
+class TDeviceSearch {
+public:
+    TDeviceSearch(TRSSession &session, TOperationUi &ui, int selectedPort);
+
+    // Runs a search (does nothing when one is already running): empties the
+    // list, polls the addresses until the last one or until stopped.
+    void Start();
+    // Clears the searching flag: the search ends after the current address.
+    void Stop() { fSearching = false; }
+    bool Searching() const { return fSearching; }
+
+    const std::vector<TAdressList> &Found() const { return fFound; }
+    // Line k belongs to record k.
+    const QStringList &Lines() const { return fLines; }
+
+    // The selected line: the first device found is selected; -1 = none.
+    int SelectedIndex() const { return fSelected; }
+    void SetSelectedIndex(int index);
+
+    // The selection rule applied to line `index`; when it refuses, message 25
+    // is shown as an information box and no value is returned.
+    std::optional<TSearchChoice> Select(int index);
+
+    // Called before each address is polled (dialog caption, progress bar).
+    std::function<void(int address)> OnAddress;
+    // Called when a device was appended as record `index`.
+    std::function<void(int index)> OnFound;
+
+private:
+    TRSSession &fSession;
+    TOperationUi &fUi;
+    int fSelectedPort;
+    bool fSearching = false;
+    std::vector<TAdressList> fFound;
+    QStringList fLines;
+    int fSelected = -1;
+};

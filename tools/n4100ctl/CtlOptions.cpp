@@ -1,0 +1,64 @@
+#include "tools/n4100ctl/CtlOptions.h"
+
+bool ParseGlobalOptions(const QStringList &args, TCtlOptions &opts, QStringList &rest,
+                        QString &error)
+{
+    rest.clear();
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        auto value = [&](QString &out) {
+            if (i + 1 >= args.size()) {
+                error = QStringLiteral("option %1 needs a value").arg(arg);
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        QString v;
+        if (arg == QLatin1String("--device")) {
+            if (!value(v))
+                return false;
+            if (v.isEmpty()) {
+                error = QStringLiteral("--device needs a path");
+                return false;
+            }
+            opts.DevicePath = v;
+        } else if (arg == QLatin1String("--com")) {
+            if (!value(v))
+                return false;
+            bool ok = false;
+            const int n = v.toInt(&ok);
+            if (!ok || n < 1 || n > 127) {
+                error = QStringLiteral("--com takes a port number 1..127, not \"%1\"").arg(v);
+                return false;
+            }
+            opts.ComPort = n;
+        } else if (arg == QLatin1String("--lang")) {
+            if (!value(v))
+                return false;
+            if (v == QLatin1String("ru"))
+                opts.Language = TLanguage::Russian;
+            else if (v == QLatin1String("en"))
+                opts.Language = TLanguage::English;
+            else {
+                error = QStringLiteral("--lang takes ru or en, not \"%1\"").arg(v);
+                return false;
+            }
+        } else if (arg == QLatin1String("--yes")) {
+            opts.Yes = true;
+        } else if (rest.isEmpty() && arg.startsWith(QLatin1String("--"))
+                   && arg != QLatin1String("--help")) {
+            error = QStringLiteral("unknown option %1").arg(arg);
+            return false;
+        } else {
+            rest.append(arg);
+        }
+    }
+    return true;
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "usage: n4100ctl [--device PATH | --com N] [--lang ru|en] [--yes] COMMAND ...\n");
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The terminal side of a device operation: a progress bar on standard error
+// (only when it is a terminal), messages on standard error, confirmations
+// answered by --yes or asked on the terminal, and Ctrl-C as the cancel request.
+
+#include "device/OperationUi.h"
+
+#include <QString>
+
+class TTerminalUi : public TOperationUi {
+public:
+    // assumeYes: every confirmation is answered with Yes without asking.
+    explicit TTerminalUi(bool assumeYes);
+    ~TTerminalUi() override;
+
+    void ProgressStart(int maximum) override;
+    void ProgressStep(int by) override;
+    void ProgressEnd() override;
+    void SetBusy(bool busy) override;
+    TMessageAnswer ShowMessage(TMessageKind kind, const QString &text,
+                               TMessageButtons buttons) override;
+    void ProcessEvents() override;
+    bool Cancelled() const override;
+
+    // A one-line status (e.g. the address being searched) shown in place of
+    // the progress bar; nothing when standard error is not a terminal.
+    void Status(const QString &text);
+
+    // Prints a line on standard error, clearing the progress line first.
+    void Error(const QString &text);
+
+    // Ctrl-C sets the cancel request; a second Ctrl-C ends the program.
+    static void InstallInterruptHandler();
+
+private:
+    void Draw();
+    void ClearLine();
+
+    bool fAssumeYes;
+    bool fTerminal;
+    int fMaximum = 0;
+    int fPosition = 0;
+    int fDrawnPercent = -1;
+    bool fLineShown = false;
+};
