@@ -3,7 +3,7 @@
 #include "ports/XmlRpcClient.h"
 #include "ports/XmlRpcServer.h"
 #include "ports/XmlRpcValue.h"
-#include "tools/n4100sim/engine/SimSeams.h"
+#include "CoreComp/FrameChecksum.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -117,7 +117,7 @@ std::optional<std::vector<uint8_t>> SimLineDriverService::RequestFromPayload(
     request.push_back(static_cast<uint8_t>(L));
     request.push_back(0);
     request.insert(request.end(), payload.begin() + 4, payload.end());
-    request.push_back(SimFrameChecksum(request.data(), request.size()));
+    request.push_back(FrameChecksum(request.data(), request.size()));
     return request;
 }
 
@@ -126,7 +126,7 @@ std::optional<std::vector<uint8_t>> SimLineDriverService::OnDataFromAnswer(const
 {
     // [address, m, answer code, data..., checksum]: m + 1 bytes.
     if (answer.size() < 4 || answer[1] + 1u != answer.size() ||
-        SimFrameChecksum(answer.data(), answer.size() - 1) != answer.back())
+        FrameChecksum(answer.data(), answer.size() - 1) != answer.back())
         return std::nullopt;
     std::vector<uint8_t> d;
     d.reserve(answer.size() + 1);
