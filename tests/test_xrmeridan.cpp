@@ -478,6 +478,25 @@ TEST_F(XRMeridanTest, SubscriptionAndReleaseCallsAndTheirLogTexts)
             << line.toStdString();
 }
 
+TEST_F(XRMeridanTest, UnusableRegistryValuesAreLoggedAndTheDefaultsKept)
+{
+    StartService();
+    n4100test::WriteRegString(kKey, XRRegistry::kPreSharedKey, "too short");
+    n4100test::WriteRegString(kKey, XRRegistry::kClientPort, "many");
+    TXRMeridan &port = OpenPort();
+    EXPECT_TRUE(port.frRPC->fInitXRRes);  // the default key matches the service's
+    const QStringList lines = Logs.Lines(kXRMeridanLog);
+    ASSERT_EQ(lines.size(), 2);
+    const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d{1,2}:\\d\\d:\\d\\d  "));
+    for (const QString &line : lines)
+        EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  Registry value ignored: XRClientPort: not a number")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(
+        QStringLiteral("  Registry value ignored: XRPreSharedKey: not 16 characters or 32 hexadecimal digits")))
+        << lines[1].toStdString();
+}
+
 TEST_F(XRMeridanTest, ServiceFaultsAreLoggedAndFailTheCall)
 {
     StartService();
