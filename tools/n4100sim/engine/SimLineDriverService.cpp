@@ -233,6 +233,9 @@ private:
         int Port = 0;
         QString DataMethod;
         std::unique_ptr<TRpcClient> Client;
+        // Unsubscribed while a call back on its client was still waiting:
+        // the record goes when the calls back are done.
+        bool Deleted = false;
     };
     struct TOutgoing {
         QString Cert;
@@ -259,8 +262,10 @@ private:
 
     bool KnownCert(const QList<TRpcCustomItem> &params, TRpcFunction &ret)
     {
-        if (params.isEmpty() || params.at(0).DataType() != TDataType::dtString ||
-            fSubscribers.find(params.at(0).AsString()) == fSubscribers.end()) {
+        const auto it = params.isEmpty() || params.at(0).DataType() != TDataType::dtString
+                            ? fSubscribers.end()
+                            : fSubscribers.find(params.at(0).AsString());
+        if (it == fSubscribers.end() || it->second.Deleted) {
             ret.SetError(kFaultUnknownCertificate, QStringLiteral("Unknown subscriber certificate"));
             return false;
         }
@@ -355,7 +360,11 @@ private:
     {
         if (!KnownCert(params, ret))
             return;
-        fSubscribers.erase(params.at(0).AsString());
+        const auto it = fSubscribers.find(params.at(0).AsString());
+        if (fFlushing)
+            it->second.Deleted = true;  // its client may be the one waiting
+        else
+            fSubscribers.erase(it);
         ret.AddReturn(TRpcCustomItem::FromBoolean(true));
     }
 
@@ -374,7 +383,7 @@ private:
             call.Method = QStringLiteral("OnData");
             call.Params << out.Mac << out.Hex;
             const auto it = fSubscribers.find(out.Cert);
-            if (it == fSubscribers.end()) {
+            if (it == fSubscribers.end() || it->second.Deleted) {
                 call.Ok = false;
                 call.Note = QStringLiteral("subscriber gone");
                 fShared->Record(std::move(call));
@@ -397,6 +406,7 @@ private:
             fShared->Record(std::move(call));
         }
         fFlushing = false;
+        std::erase_if(fSubscribers, [](const auto &entry) { return entry.second.Deleted; });
     }
 
     SimBus &fBus;
