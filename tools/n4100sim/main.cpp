@@ -4,6 +4,11 @@
 #include "tools/n4100sim/engine/SimBus.h"
 #include "tools/n4100sim/engine/SimDemoServer.h"
 #include "tools/n4100sim/engine/SimUdpConverter.h"
+#include "tools/n4100sim/engine/SimLineDriverService.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <thread>
 #include "tools/n4100sim/engine/SimPtyLine.h"
 
 #include <csignal>
@@ -35,6 +40,9 @@ open ("n4100sim: device /dev/pts/N") and runs until SIGINT or SIGTERM.
                          (ADDR a loopback address, default 127.0.0.2)
   --udp-fault KIND[:N]   converter fault for the next N answers (default 1): wrong-version,
                          type-two, stranger, zero-length, silence
+  --service PORT         act as the line-driver service on 127.0.0.1:PORT (XML-RPC); a MAC
+                         "ADDR:n" reaches device n, any other MAC the first device
+  --no-crypt             the service's channel unencrypted (default: encrypted)
   --device ADDR:MODEL[:FW[:CFG]][:FILE.vconf]
                          MODEL: VD (type 10), VKD (type 44) or a type code 0..255
                          FW: firmware in hundredths (245) or as 2.45; append /1 for
@@ -220,6 +228,8 @@ int main(int argc, char** argv)
     TSimLineTiming timing;
     bool wantPty = false, wantDemo = false;
     std::string udpEndpoint;
+    long servicePort = -1;
+    bool serviceCrypt = true;
     std::vector<std::string> udpFaults;
     std::string link, logPath;
     std::vector<std::pair<uint8_t, std::string>> dumps;
@@ -239,6 +249,8 @@ int main(int argc, char** argv)
             } else if (a == "--pty") wantPty = true;
             else if (a == "--demo") wantDemo = true;
             else if (a == "--udp") udpEndpoint = value();
+            else if (a == "--service") servicePort = Number(value(), 10);
+            else if (a == "--no-crypt") serviceCrypt = false;
             else if (a == "--udp-fault") udpFaults.push_back(value());
             else if (a == "--link") link = value();
             else if (a == "--device") AddDevice(bus, value());
@@ -274,7 +286,11 @@ int main(int argc, char** argv)
         std::cerr << "n4100sim: no --device given\n(see n4100sim --help)\n";
         return 2;
     }
-    if (!wantDemo && udpEndpoint.empty())
+    if (servicePort > 65535) {
+        std::cerr << "n4100sim: --service port above 65535\n";
+        return 2;
+    }
+    if (!wantDemo && udpEndpoint.empty() && servicePort < 0)
         wantPty = true;
 
     std::ofstream log;
@@ -347,10 +363,37 @@ int main(int argc, char** argv)
         }
         std::cout << "n4100sim: converter " << converter->Endpoint() << "\n";
     }
+    // The line-driver service answers through Qt's event loop; the other modes
+    // run on their own threads, so the main thread only waits for a stop signal.
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<SimLineDriverService> service;
+    if (servicePort >= 0) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        TSimServiceOptions options;
+        options.Port = static_cast<quint16>(servicePort);
+        options.Crypt = serviceCrypt;
+        options.DefaultAddress = bus.Addresses().front();
+        service = std::make_unique<SimLineDriverService>(bus, options);
+        if (!service->Start()) {
+            std::cerr << "n4100sim: cannot serve the line-driver service on port " << servicePort << "\n";
+            return 1;
+        }
+        std::cout << "n4100sim: service 127.0.0.1:" << service->Port() << "\n";
+    }
     std::cout << std::flush;
 
     int sig = 0;
-    sigwait(&stopSignals, &sig);
+    if (app) {
+        std::thread waiter([&] {
+            sigwait(&stopSignals, &sig);
+            QMetaObject::invokeMethod(app.get(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        });
+        app->exec();
+        waiter.join();
+        service->Stop();
+    } else {
+        sigwait(&stopSignals, &sig);
+    }
 
     if (line)
         line->Stop();
