@@ -55,10 +55,12 @@ int32_t CheckedTiming(int32_t value)
     return value;
 }
 
+// The exchange's pauses: they sit between steps whose order and spacing the
+// line depends on, so they end when asked, not a timer tick later.
 void SleepMs(int32_t ms)
 {
     if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        SleepFor(std::chrono::milliseconds(ms));
 }
 
 // Creates (or opens) a named mutex and keeps it for the session's life.

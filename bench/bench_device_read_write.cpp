@@ -4,16 +4,19 @@
 //
 // For each: the wall time; the time the session's own timing requires, summed
 // over the exchanges the simulator saw (per exchange: pause before sending +
-// request line time + tail + device turnaround + answer line time + pause
-// after the answer); their ratio; and the CPU time as a share of the wall
+// request line time + the longer of the session's tail and the device's
+// turnaround + answer line time + pause after the answer); their ratio; the
+// attempts that had to be repeated; and the CPU time as a share of the wall
 // time, both of the calling thread (where the operations and the session's
 // exchange run) and of the whole process (which includes the simulator).
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "CoreComp/rssess.h"
 #include "config/TextTables.h"
@@ -52,23 +55,55 @@ public:
 };
 
 // The time the session's timing requires for the exchanges in the log.
+// The time the session's timing requires for one exchange in the log, in ms.
+double RequiredMs(const TSimLogEntry &entry, const TRSSession &session, const TSimLineTiming &line)
+{
+    const double byteMs = 1000.0 * (9 + line.StopBits) / session.SpeedRSS;
+    const double tailMs = (session.TailinUS + 200) / 1000.0;
+    double ms = session.PauseFromSession + entry.Raw.size() * byteMs;
+    // Tail and turnaround both run from the request's last bit: the later of
+    // them ends the silence before the answer.
+    if (entry.Answer.empty())
+        ms += tailMs;
+    else
+        ms += std::max(tailMs, line.TurnaroundMs) + entry.Answer.size() * byteMs + session.StartTimeOut;
+    return ms;
+}
+
+// The time the session's timing requires for the exchanges in the log.
 double RequiredSeconds(const std::vector<TSimLogEntry> &log, const TRSSession &session,
                        const TSimLineTiming &line)
 {
-    const double byteMs = 1000.0 * (9 + line.StopBits) / session.SpeedRSS;
     double ms = 0;
-    for (const TSimLogEntry &entry : log) {
-        ms += session.PauseFromSession + entry.Raw.size() * byteMs + (session.TailinUS + 200) / 1000.0;
-        if (!entry.Answer.empty())
-            ms += line.TurnaroundMs + entry.Answer.size() * byteMs + session.StartTimeOut;
-    }
+    for (const TSimLogEntry &entry : log)
+        ms += RequiredMs(entry, session, line);
     return ms / 1000.0;
+}
+
+// The median, over the exchanges the device answered, of the time from one
+// request to the next against what the timing requires: the cost of the
+// session's own waits, without the machine's stalls and the repeats.
+double MedianSpanRatio(const std::vector<TSimLogEntry> &log, const TRSSession &session,
+                       const TSimLineTiming &line)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i + 1 < log.size(); ++i) {
+        if (log[i].Answer.empty())
+            continue;
+        const double span = std::chrono::duration<double, std::milli>(log[i + 1].Time - log[i].Time).count();
+        ratios.push_back(span / RequiredMs(log[i], session, line));
+    }
+    if (ratios.empty())
+        return 0;
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    return ratios[ratios.size() / 2];
 }
 
 template <class F>
 bool Measure(const char *name, SimBus &bus, const TRSSession &session, const TSimLineTiming &line, F run)
 {
     bus.ClearLog();
+    const uint32_t bad0 = session.StatBadCommand;
     const double thread0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const TMonoClock clock;
@@ -83,6 +118,8 @@ bool Measure(const char *name, SimBus &bus, const TRSSession &session, const TSi
     std::printf("  measured wall time:        %.3f s\n", wall);
     std::printf("  required by timing:        %.3f s\n", required);
     std::printf("  ratio measured/required:   %.4f\n", wall / required);
+    std::printf("  median exchange/required:  %.4f\n", MedianSpanRatio(log, session, line));
+    std::printf("  failed attempts (repeated): %u\n", session.StatBadCommand - bad0);
     std::printf("  CPU, operation thread:     %.3f s = %.2f %% of wall\n", thread, 100.0 * thread / wall);
     std::printf("  CPU, whole process:        %.3f s = %.2f %% of wall (simulator included)\n", process,
                 100.0 * process / wall);

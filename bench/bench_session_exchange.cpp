@@ -3,9 +3,10 @@
 // read) against a simulated device on a pseudo-terminal paced at 9600 baud.
 //
 // Printed: the measured wall time; the time the session's timing requires
-// (per exchange: pause before sending + request line time + tail + device
-// turnaround + answer line time + pause after the answer), summed; their
-// ratio; and the session process's CPU time as a share of the wall time.
+// (per exchange: pause before sending + request line time + the longer of
+// the session's tail and the device's turnaround + answer line time + pause
+// after the answer), summed; their ratio; and the session process's CPU time
+// as a share of the wall time.
 //
 // The simulator runs in a child process so that its own pacing does not
 // count in the session's CPU figure; its CPU time is printed separately.
@@ -14,12 +15,14 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -145,19 +148,26 @@ int main(int argc, char **argv)
     session.ReloadParams();
     session.SetAssignmentReloop(6);
 
-    // The time the session's own timing requires for one exchange.
+    // The time the session's own timing requires for one exchange. The tail
+    // and the device's turnaround both start when the request's last bit has
+    // left the line and run side by side: the session turns the line round
+    // after the tail, the device starts its answer after the turnaround. The
+    // later of the two counts, not their sum.
     const TSimLineTiming timing = BenchLineTiming();
     const double baud = session.SpeedRSS;
     const int requestBytes = 8;
     const int answerBytes = 13;
+    const double tailMs = (session.TailinUS + 200) / 1000.0;
     const double perExchangeMs = session.PauseFromSession + (requestBytes + 1) * 10.0 / baud * 1000.0 +
-                                 (session.TailinUS + 200) / 1000.0 + timing.TurnaroundMs +
+                                 std::max(tailMs, timing.TurnaroundMs) +
                                  answerBytes * 10.0 / baud * 1000.0 + session.StartTimeOut;
 
     // Open the port outside the measured span.
     session.LongSession(TStringBytes(std::vector<uint8_t>{DeviceAddress, 6, 0, 13, 0, 0}));
 
     int failures = 0;
+    std::vector<double> spans;  // ms per exchange
+    spans.reserve(static_cast<size_t>(exchanges));
     const double cpu0 = ProcessCpuSeconds();
     const TMonoClock clock;
     for (int i = 0; i < exchanges; ++i) {
@@ -165,8 +175,10 @@ int main(int argc, char **argv)
         const TStringBytes request = std::vector<uint8_t>{
             DeviceAddress, 8, 0, 0x43, static_cast<uint8_t>(address & 0xFF),
             static_cast<uint8_t>(address >> 8), 0, 8};
+        const TMonoClock one;
         if (!session.LongSession(request) || session.Answer.Size() != answerBytes)
             ++failures;
+        spans.push_back(std::chrono::duration<double, std::milli>(one.Elapsed()).count());
     }
     const double wall = std::chrono::duration<double>(clock.Elapsed()).count();
     const double cpu = ProcessCpuSeconds() - cpu0;
@@ -187,6 +199,13 @@ int main(int argc, char **argv)
     std::printf("measured wall time:        %.3f s (%.3f ms per exchange)\n", wall,
                 wall * 1000.0 / exchanges);
     std::printf("ratio measured/required:   %.4f\n", wall / required);
+    // The typical exchange shows what the session's own waits cost; the
+    // slowest ones show the machine's stalls and the repeated attempts.
+    std::sort(spans.begin(), spans.end());
+    const auto at = [&](double q) { return spans[static_cast<size_t>(q * (spans.size() - 1))]; };
+    std::printf("exchange time:             median %.3f ms (%.4f of required), 90 %% %.3f ms, "
+                "99 %% %.3f ms, longest %.3f ms\n",
+                at(0.5), at(0.5) / perExchangeMs, at(0.9), at(0.99), spans.back());
     std::printf("session CPU time:          %.3f s = %.2f %% of wall\n", cpu, 100.0 * cpu / wall);
     if (!inProcess)
         std::printf("simulator CPU time:        %.3f s = %.2f %% of wall\n", ChildrenCpuSeconds(),

@@ -3,6 +3,10 @@
 #include <climits>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 using namespace std::chrono;
 
 int64_t TMonoClock::ElapsedMs() const noexcept
@@ -54,10 +58,23 @@ int TDeadline::PollTimeoutMs() const noexcept
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
+void UsePreciseTimers() noexcept
+{
+#ifdef __linux__
+    thread_local const bool done = [] {
+        // 1 ns is the least the kernel takes (0 would restore the default).
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        return true;
+    }();
+    (void)done;
+#endif
+}
+
 void SleepUntil(TMonoClock::TimePoint deadline)
 {
-    // The sleep may overshoot by the scheduler's timer slack; stopping
-    // kSpinWindow early leaves that slack to the spin.
+    UsePreciseTimers();
+    // Even without timer slack the wake-up comes a little late; stopping
+    // kSpinWindow early leaves that to the spin.
     const TMonoClock::TimePoint wake = deadline - kSpinWindow;
     if (TMonoClock::Now() < wake)
         std::this_thread::sleep_until(wake);

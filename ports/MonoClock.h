@@ -70,7 +70,15 @@ private:
 // Returns at or after the deadline: sleeps until shortly before it and spins
 // only the last kSpinWindow, so the caller wakes close to the deadline without
 // holding a core busy for the whole wait. A deadline in the past returns at once.
-inline constexpr std::chrono::microseconds kSpinWindow{500};
+// The first call on a thread asks the kernel for the least timer slack for that
+// thread (Linux lets a sleep end up to 50 us late by default), so the sleep
+// part itself lands close to its end and the spin stays short.
+inline constexpr std::chrono::microseconds kSpinWindow{300};
 void SleepUntil(TMonoClock::TimePoint deadline);
 void SleepUntil(const TDeadline &deadline);   // never: returns at once
 void SleepFor(TMonoClock::Duration d);        // SleepUntil(now + d)
+
+// Asks for the least timer slack on the calling thread, once per thread, so
+// that its sleeps and poll time-outs end when asked rather than up to 50 us
+// later. Threads that pace a line on their own (the simulator) call it too.
+void UsePreciseTimers() noexcept;

@@ -1,5 +1,7 @@
 #include "tools/n4100sim/engine/SimPtyLine.h"
 
+#include "ports/MonoClock.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -107,6 +109,9 @@ void SimPtyLine::Stop()
 
 void SimPtyLine::Run()
 {
+    // The answer bytes are due at fixed moments; without this every ppoll
+    // here would end up to the default timer slack (50 us) late.
+    UsePreciseTimers();
     const auto byteTime = Ms(fTiming.ByteTimeMs());
     const auto turnaround = Ms(fTiming.TurnaroundMs);
     const auto gap = std::chrono::milliseconds(fTiming.GapTimeoutMs);
