@@ -11,11 +11,16 @@
 #include "app/FormSearch.h"
 #include "app/KeyCode.h"
 #include "app/Questions.h"
+#include "editors/AddStateDialog.h"
+#include "editors/IndicationPage.h"
+#include "editors/PreviewWindow.h"
 
 #include <QDir>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 
 using namespace guitest;
@@ -96,13 +101,70 @@ private slots:
             Shot(window.Form.get(), pages[i]);
         }
 
+        // The preview window and the add-state dialog, opened from the
+        // indication page as its buttons open them.
+        auto *ind = window->PageSettings->findChild<TParamIndPage *>();
+        QVERIFY(ind);
+        QCOMPARE(ind->CurrentType(), 0);
+        const QString previewCaption = Caption(75);
+        bool previewShown = false;
+        // (As a QDialog: the preview's own reject() is not public.)
+        OnNextModal<QDialog>([&](QDialog *dialog) {
+            auto *preview = qobject_cast<TFormSeeInd *>(dialog);
+            QVERIFY(preview);
+            previewShown = true;
+            QCOMPARE(preview->size(), QSize(580, 686));
+            QCOMPARE(preview->windowTitle(), previewCaption);
+            QCOMPARE(preview->ButtonFormSeeClose->text(), Caption(76));
+            QVERIFY(preview->ScrollBoxSee->isVisible());
+            QVERIFY(preview->SeeCheck[0]->isChecked());
+            Shot(preview, QStringLiteral("07-preview"));
+            preview->ButtonFormSeeClose->click();
+        });
+        ind->ButtonIndSee->click();
+        QVERIFY(previewShown);
+
+        // Row 2 of type 0 holds a state, so the one-row window has a LED to show.
+        QVERIFY(!ind->RowStates(1).isEmpty());
+        previewShown = false;
+        OnNextModal<QDialog>([&](QDialog *dialog) {
+            auto *preview = qobject_cast<TFormSeeInd *>(dialog);
+            QVERIFY(preview);
+            previewShown = true;
+            QCOMPARE(preview->size(), QSize(291, 85));
+            QVERIFY(!preview->ScrollBoxSee->isVisible());
+            QCOMPARE(preview->CurrentRow(), 2);
+            Shot(preview, QStringLiteral("08-preview-row"));
+            preview->ButtonFormSeeClose->click();
+        });
+        ind->ArraySeeIndState[1]->click();
+        QVERIFY(previewShown);
+
+        bool addStateShown = false;
+        const QStringList rowBefore = ind->RowStates(1);
+        OnNextModal<TfAddState>([&](TfAddState *dialog) {
+            addStateShown = true;
+            // The pool of type 0: every state not yet in one of its rows.
+            QVERIFY(dialog->IndAllListEvent->count() > 0);
+            QCOMPARE(dialog->IndAllListEvent->count(), dialog->Pool().size());
+            for (int r = 0; r < IndicationRowCount; ++r)
+                for (const QString &name : ind->RowStates(r))
+                    QVERIFY2(!dialog->PoolContains(name), qPrintable(name));
+            QCOMPARE(dialog->bGetStateCancel->text(), Caption(61));
+            Shot(dialog, QStringLiteral("09-add-state"));
+            dialog->bGetStateCancel->click();
+        });
+        ind->ArrayEventAdd[1]->click();
+        QVERIFY(addStateShown);
+        QCOMPARE(ind->RowStates(1), rowBefore);
+
         QMessageBox box(QMessageBox::Question, window->windowTitle(), Message(22),
                         QMessageBox::Yes | QMessageBox::Cancel, window.Form.get());
         box.show();
         QTest::qWait(50);
         Shot(&box, QStringLiteral("14-message"));
         box.hide();
-        QVERIFY(fCount >= 10);
+        QVERIFY(fCount >= 13);
     }
 
     void cleanupTestCase() { fBus.reset(); }

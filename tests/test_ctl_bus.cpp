@@ -3,13 +3,19 @@
 
 #include "test_device_support.h"
 
+#include "config/BaseImage.h"
 #include "config/ConfigFile.h"
 #include "config/OneWireCrc.h"
 #include "config/CredentialCodes.h"
 #include "config/TextTables.h"
+#include "device/DeviceCommands.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace n4100test {
 namespace {
@@ -99,6 +105,140 @@ TEST_F(CtlBus, ReadThenWriteAnEditedFile)
             ASSERT_EQ(written[n], image.Image[n]) << "offset " << n;
         }
     EXPECT_EQ(Bus.WithDevice(9, [](SimDevice &d) { return d.Codes[1]; }), code);
+}
+
+TEST_F(CtlBus, ReadCodeDrainsTheStoredEventsThenPrintsThePresentedCode)
+{
+    constexpr uint8_t A = 21;
+    const TCodeBytes key{0x01, 0xB2, 0x3C, 0x44, 0x05, 0x06, 0x07, 0x9A};
+    Bus.AddDevice(A, SimTypeVKD, 245);
+    Start();
+    Session.reset();
+    // Stored events, one carrying a code of its own: the tool must discard
+    // them all before it waits for a key, so that one cannot be the answer.
+    const TCodeBytes stale{0x2D, 1, 2, 3, 4, 5, 6, 0x00};
+    Bus.PushEvent(A, TSimEvent::WithCode(0x04, 17, stale, 0x10));
+    Bus.PushEvent(A, TSimEvent::Raw({0x04, 40, 0x11, 0, 0}));
+    Bus.PushEvent(A, TSimEvent::Raw({0x0E, 15, 0x12, 0, 0, 0}));
+    Bus.ClearLog();
+
+    QProcess process;
+    process.start(QStringLiteral(N4100_BINARY_DIR "/n4100ctl"),
+                  Device() << QStringLiteral("read-code") << QString::number(A) << QStringLiteral("--yes"));
+    ASSERT_TRUE(process.waitForStarted(30000));
+    process.closeWriteChannel();
+
+    // The drain is over once an event read found nothing left: wait for the
+    // stored events to be confirmed, then for an event read after that.
+    QDeadlineTimer deadline(120000);
+    size_t mark = 0;
+    bool emptied = false;
+    bool polling = false;
+    while (!polling && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        if (!emptied && Bus.WithDevice(A, [](SimDevice &d) { return d.Events.empty(); })) {
+            emptied = true;
+            mark = Bus.LogSize();
+        }
+        if (emptied) {
+            const std::vector<TSimLogEntry> log = Bus.Log();
+            polling = std::any_of(log.begin() + static_cast<std::ptrdiff_t>(std::min(mark, log.size())), log.end(),
+                                  [](const TSimLogEntry &e) { return e.Address == A && e.Command == CmdEventRead; });
+        }
+        if (!polling)
+            process.waitForFinished(20);
+    }
+    ASSERT_TRUE(polling) << "state " << int(process.state()) << ": "
+                         << QString::fromLocal8Bit(process.readAllStandardError()).toStdString();
+
+    // An event without a code, then the presented key.
+    Bus.PushEvent(A, TSimEvent::Raw({0x04, 18, 0x13, 0, 0}));
+    Bus.PushEvent(A, TSimEvent::WithCode(0x04, 17, key, 0x5C));
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished();
+        FAIL() << "n4100ctl read-code did not finish";
+    }
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(CodeToText(key).size(), 16);
+    EXPECT_EQ(out, CodeToText(key) + QLatin1Char('\n')) << err.toStdString();
+
+    // The three stored events were confirmed (the drain) before the key was
+    // acknowledged; a retry repeats a request at once and counts once.
+    const std::vector<TSimLogEntry> log = Bus.Log();
+    int confirmedBeforeAck = 0;
+    bool acknowledged = false;
+    const std::vector<uint8_t> *previous = nullptr;
+    for (const TSimLogEntry &entry : log) {
+        if (entry.Address != A)
+            continue;
+        if (entry.Command == CmdAcknowledge) {
+            acknowledged = true;
+            break;
+        }
+        if (entry.Command == SimCmdEventConfirm && !(previous && *previous == entry.Raw))
+            ++confirmedBeforeAck;
+        previous = &entry.Raw;
+    }
+    EXPECT_TRUE(acknowledged);
+    EXPECT_GE(confirmedBeforeAck, 3) << "the stored events were drained before the key was read";
+
+    // The acknowledgement 2B 03 e, e echoing byte 4 of the key's event.
+    const auto folded = Requests(A, CmdAcknowledge);
+    ASSERT_EQ(folded.size(), 1u);
+    ASSERT_GE(folded[0].Raw.size(), 6u);
+    EXPECT_EQ(folded[0].Raw[4], 0x03);
+    EXPECT_EQ(folded[0].Raw[5], 0x5C);
+    EXPECT_EQ(Bus.WithDevice(A, [](SimDevice &d) { return d.Acknowledged; }), std::vector<uint8_t>{0x5C});
+}
+
+TEST_F(CtlBus, WriteRefusesAFileOfTheOtherModel)
+{
+    SelectWorkingLanguage(TLanguage::English);
+    Bus.AddDevice(9, SimTypeVD, 245);
+    Start();
+    Session.reset();
+
+    // A file of an N4100-VKD that differs from the device: were it written,
+    // memory and a code would change.
+    TConfigImage other;
+    other.Image = BaseImage();
+    other.Model = TDeviceModel::VKD;
+    other.Loaded = true;
+    other.SetPartitionNumber(0, 300);
+    TCodeBytes code{0x01, 0xB2, 0x3C, 0x44, 0x05, 0x06, 0x07, 0x00};
+    code[7] = OneWireCrc(code.data(), 7);
+    other.SetCode(1, code);
+    const QString file = Dir.filePath(QStringLiteral("vkd.vconf"));
+    ASSERT_EQ(SaveConfigFile(other, file), TSaveResult::Ok);
+    {
+        QFile check(file);
+        ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+        ASSERT_EQ(uint8_t(check.read(8).at(4)), FileModelVKD);
+    }
+
+    const TImageBytes memoryBefore = Bus.WithDevice(9, [](SimDevice &d) { return d.Memory; });
+    const auto codesBefore = Bus.WithDevice(9, [](SimDevice &d) { return d.Codes; });
+    Bus.ClearLog();
+    const TRun run = RunCtl(Device() << QStringLiteral("--yes") << QStringLiteral("write")
+                                     << QStringLiteral("9") << file);
+    EXPECT_EQ(run.Status, 3) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+    const int refused = run.Err.indexOf(Message(33));
+    ASSERT_GE(refused, 0) << run.Err.toStdString();
+    EXPECT_GT(run.Err.indexOf(Message(10), refused + Message(33).size()), refused) << run.Err.toStdString();
+
+    // The device was looked at, never written to.
+    EXPECT_FALSE(Requests(9, CmdTypeQuery).empty());
+    EXPECT_TRUE(LogFor(9, CmdMemoryWrite).empty());
+    EXPECT_TRUE(LogFor(9, CmdCodeWrite).empty());
+    for (const TSimLogEntry &entry : Bus.Log())
+        EXPECT_TRUE(entry.Command != CmdMemoryWrite && entry.Command != CmdCodeWrite)
+            << "request " << SimHex(entry.Raw);
+    EXPECT_EQ(Bus.WithDevice(9, [](SimDevice &d) { return d.Memory; }), memoryBefore);
+    EXPECT_EQ(Bus.WithDevice(9, [](SimDevice &d) { return d.Codes; }), codesBefore);
 }
 
 TEST_F(CtlBus, ExitStatusesWithoutTheBus)
