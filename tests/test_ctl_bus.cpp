@@ -1,6 +1,7 @@
 // n4100ctl's bus commands run as a separate process against simulated devices
 // on a pseudo-terminal (the tool opens it with --device).
 
+#include "support/CtlRun.h"
 #include "test_device_support.h"
 
 #include "config/BaseImage.h"
@@ -20,30 +21,8 @@
 namespace n4100test {
 namespace {
 
-struct TRun {
-    int Status = -1;
-    QString Out;
-    QString Err;
-};
-
-TRun RunCtl(const QStringList &args)
-{
-    QProcess process;
-    process.start(QStringLiteral(N4100_BINARY_DIR "/n4100ctl"), args);
-    TRun run;
-    if (!process.waitForStarted(30000))
-        return run;
-    process.closeWriteChannel();
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.Err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
+using n4100test::RunCtl;
+using TRun = n4100test::TCtlRun;
 
 class CtlBus : public DeviceBusTest {
 protected:

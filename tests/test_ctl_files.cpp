@@ -1,5 +1,6 @@
 // The file commands of n4100ctl, run as a separate process the way a user runs them.
 
+#include "support/CtlRun.h"
 #include "config/BaseImage.h"
 #include "config/ConfigFile.h"
 #include "config/CredentialCodes.h"
@@ -11,20 +12,9 @@
 
 namespace {
 
-struct TRun {
-    int Status = -1;
-    QString Out;
-    QString Err;
-};
+using TRun = n4100test::TCtlRun;
 
-TRun Ctl(const QStringList &args) {
-    QProcess process;
-    process.start(QStringLiteral(N4100_BINARY_DIR "/n4100ctl"), args);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
+TRun Ctl(const QStringList &args) { return n4100test::RunCtl(args); }
 
 class CtlFiles : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // Client and callback server on 127.0.0.1: dispatch, faults, encrypted channel,
 // reconnection and the refusal of unsafe input.
 
+#include "support/QtApplication.h"
 #include "ports/AesChannel.h"
 #include "ports/XmlRpcClient.h"
 #include "ports/XmlRpcDocument.h"
@@ -24,20 +25,7 @@
 
 namespace {
 
-class TQtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_xmlrpc_exchange";
-        static char* argv[] = {name, nullptr};
-        FApp = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QCoreApplication* FApp = nullptr;
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+const auto *const kQtEnvironment = n4100test::AddQtApplication("test_xmlrpc_exchange");
 
 constexpr int kGenerous = 10000;  // ms; only an upper bound for things that should happen
 

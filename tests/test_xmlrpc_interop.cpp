@@ -1,6 +1,7 @@
 // Interoperability with Python's standard xmlrpc module (plain channel):
 // Python's client calls our server, and our client calls Python's server.
 
+#include "support/QtApplication.h"
 #include "ports/XmlRpcClient.h"
 #include "ports/XmlRpcServer.h"
 
@@ -15,20 +16,7 @@
 
 namespace {
 
-class TQtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_xmlrpc_interop";
-        static char* argv[] = {name, nullptr};
-        FApp = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QCoreApplication* FApp = nullptr;
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+const auto *const kQtEnvironment = n4100test::AddQtApplication("test_xmlrpc_interop");
 
 constexpr int kGenerous = 30000;
 

@@ -3,6 +3,7 @@
 // numbers, the cipher mask of answers, refused input, a failed subscription and
 // the log texts.
 
+#include "support/QtApplication.h"
 #include "CoreComp/FrameChecksum.h"
 #include "CoreComp/Frames.h"
 #include "CoreComp/rssess.h"
@@ -37,21 +38,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
-class TQtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_xrmeridan";
-        static char *argv[] = {name, nullptr};
-        FApp = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QCoreApplication *FApp = nullptr;
-};
-const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+const auto *const kQtEnvironment = n4100test::AddQtApplication("test_xrmeridan");
 
 const QString kKey = QString::fromLatin1(XRRegistry::kKey);
 constexpr uint32_t kLongWait = 20000;  // ms; answers that come always come well before

@@ -2,6 +2,8 @@
 // service: the registry file names the work type "ObmenXMLRPC" and where the
 // service is; the simulator's service mode runs in this process on 127.0.0.1.
 
+#include "support/CtlRun.h"
+#include "support/QtApplication.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigImage.h"
 #include "ports/XRMeridan.h"
@@ -18,49 +20,12 @@
 
 namespace {
 
-class TQtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_xrmeridan_ctl";
-        static char *argv[] = {name, nullptr};
-        FApp = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
+const auto *const kQtEnvironment = n4100test::AddQtApplication("test_xrmeridan_ctl");
 
-private:
-    QCoreApplication *FApp = nullptr;
-};
-const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+using TRun = n4100test::TCtlRun;
 
-struct TRun {
-    int Status = -1;
-    QString Out;
-    QString Err;
-};
-
-// Runs the tool in the test's folder (its transport logs go there) with the
-// test's registry file.
-TRun RunCtl(const QString &folder, const QStringList &args)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(N4100_BINARY_DIR "/n4100ctl"), args);
-    TRun run;
-    if (!process.waitForStarted(30000))
-        return run;
-    process.closeWriteChannel();
-    if (!process.waitForFinished(500000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.Err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
+// Runs the tool in the test's folder (its transport logs go there).
+TRun RunCtl(const QString &folder, const QStringList &args) { return n4100test::RunCtl(args, folder); }
 
 TEST(XRMeridanCtl, ReadAndWriteAConfigurationThroughTheService)
 {

@@ -2,6 +2,7 @@
 // a device's configuration memory through the simulator's line-driver service
 // on 127.0.0.1, with the encrypted channel on and off.
 
+#include "support/QtApplication.h"
 #include "CoreComp/rssess.h"
 #include "ports/XRMeridan.h"
 #include "support/SimFixture.h"
@@ -21,21 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class TQtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_xrmeridan_session";
-        static char *argv[] = {name, nullptr};
-        FApp = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QCoreApplication *FApp = nullptr;
-};
-const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+const auto *const kQtEnvironment = n4100test::AddQtApplication("test_xrmeridan_session");
 
 const QString kKey = QString::fromLatin1(XRRegistry::kKey);
 constexpr uint8_t kDevice = 5;
