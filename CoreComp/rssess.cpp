@@ -14,10 +14,10 @@
 #include "CoreComp/RSSessionThread.h"
 #include "ports/ComMeridan.h"
 #include "ports/EthernetMeridan.h"
-#include "ports/MonoClock.h"
-#include "ports/NamedMutex.h"
-#include "ports/RegistryStore.h"
-#include "ports/SerialPortList.h"
+#include "platform/MonoClock.h"
+#include "platform/NamedMutex.h"
+#include "platform/RegistryStore.h"
+#include "platform/SerialPortList.h"
 #include "ports/XRMeridan.h"
 
 using namespace std::chrono_literals;

@@ -27,6 +27,8 @@
 #include <QChar>
 #include <QString>
 
+#include "platform/Cp1251.h"
+
 // The one exception of the bus layer: a byte position outside a buffer, a negative
 // timing parameter, an address outside the per-address tables.
 class ERangeError : public std::out_of_range {
@@ -34,11 +36,6 @@ public:
     ERangeError() : std::out_of_range("range check error") {}
 };
 
-// Windows-1251 conversions, one byte per code point.
-uint8_t AnsiFromUnicode(char32_t codePoint);   // '?' when not representable
-char16_t UnicodeFromAnsi(uint8_t b);
-std::string AnsiFromText(const QString& text); // all of it, no 255 cut
-QString TextFromAnsi(const uint8_t* bytes, size_t n);
 
 struct TStringBytes {
     static constexpr size_t MaxSize = 255;

@@ -1,6 +1,6 @@
 #include "app/ComPortMenu.h"
 
-#include "ports/SerialPortList.h"
+#include "platform/SerialPortList.h"
 
 std::vector<uint8_t> ComPortNumbers(const QStringList &portNames)
 {

@@ -11,7 +11,7 @@
 #include "config/ConfigFile.h"
 #include "config/CredentialCodes.h"
 #include "device/DeviceOperations.h"
-#include "ports/SerialPortList.h"
+#include "platform/SerialPortList.h"
 
 #include <QActionGroup>
 #include <QApplication>

@@ -21,7 +21,7 @@
 #include "CoreComp/rssess.h"
 #include "config/TextTables.h"
 #include "device/DeviceOperations.h"
-#include "ports/MonoClock.h"
+#include "platform/MonoClock.h"
 #include "support/SimFixture.h"
 #include "tools/n4100sim/engine/SimBus.h"
 #include "tools/n4100sim/engine/SimPtyLine.h"

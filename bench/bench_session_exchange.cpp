@@ -29,7 +29,7 @@
 #include <unistd.h>
 
 #include "CoreComp/rssess.h"
-#include "ports/MonoClock.h"
+#include "platform/MonoClock.h"
 #include "support/SimFixture.h"
 #include "tools/n4100sim/engine/SimBus.h"
 #include "tools/n4100sim/engine/SimPtyLine.h"

@@ -1,6 +1,6 @@
 #include "ports/ComMeridan.h"
 
-#include "ports/MonoClock.h"
+#include "platform/MonoClock.h"
 
 #include <QFile>
 

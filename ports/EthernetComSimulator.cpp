@@ -14,7 +14,7 @@
 
 #include "CoreComp/uStringBytes.h"
 #include "ports/LogFiles.h"
-#include "ports/MonoClock.h"
+#include "platform/MonoClock.h"
 
 namespace {
 

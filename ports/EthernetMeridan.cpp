@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "ports/RegistryStore.h"
+#include "platform/RegistryStore.h"
 
 namespace {
 constexpr uint32_t kDefaultLanTimeOut = 500;

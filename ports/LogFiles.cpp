@@ -1,6 +1,6 @@
 #include "ports/LogFiles.h"
 
-#include "ports/RegistryStore.h"
+#include "platform/RegistryStore.h"
 #include "ports/SystemPaths.h"
 
 #include <QDir>

@@ -9,7 +9,7 @@
 // absolute folder names and created.
 //
 // On this platform:
-// - the registry is the registry store (ports/RegistryStore.h);
+// - the registry is the registry store (platform/RegistryStore.h);
 // - folders are written with "/" and end with "/"; backslashes in configured
 //   texts are read as separators (".\Data\" is "./Data/");
 // - environment expansion understands both $VAR / ${VAR} and %VAR%; a

@@ -3,7 +3,7 @@
 #include "CoreComp/FrameChecksum.h"
 #include "CoreComp/rssess.h"
 #include "ports/LogFiles.h"
-#include "ports/RegistryStore.h"
+#include "platform/RegistryStore.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

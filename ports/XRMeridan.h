@@ -25,7 +25,7 @@
 // takes every frame (count written 0) and never answers.
 
 #include "ports/CommMeridanAbstract.h"
-#include "ports/MonoClock.h"
+#include "platform/MonoClock.h"
 #include "ports/frRPC.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "ports/XmlRpcWin1251.h"
 
-#include "CoreComp/uStringBytes.h"
+#include "platform/Cp1251.h"
 
 namespace XmlRpcWin1251 {
 

@@ -1,7 +1,7 @@
 #include "ports/frRPC.h"
 
 #include "ports/LogFiles.h"
-#include "ports/MonoClock.h"
+#include "platform/MonoClock.h"
 #include "ports/XmlRpcClient.h"
 #include "ports/XmlRpcServer.h"
 #include "ports/XmlRpcValue.h"

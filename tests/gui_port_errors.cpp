@@ -7,8 +7,8 @@
 #include "app/FormSearch.h"
 #include "app/PortProblem.h"
 #include "ports/ComMeridan.h"
-#include "ports/RegistryStore.h"
-#include "ports/SerialPortList.h"
+#include "platform/RegistryStore.h"
+#include "platform/SerialPortList.h"
 #include "tools/n4100sim/engine/SimPtyLine.h"
 
 #include <QListWidget>

@@ -2,7 +2,7 @@
 // on the master side. Durations are checked only as lower bounds.
 
 #include "ports/ComMeridan.h"
-#include "ports/MonoClock.h"
+#include "platform/MonoClock.h"
 #include "support/Pty.h"
 
 #include <gtest/gtest.h>

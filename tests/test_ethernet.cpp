@@ -29,7 +29,7 @@
 #include "ports/ComMeridan.h"
 #include "ports/EthernetComSimulator.h"
 #include "ports/EthernetMeridan.h"
-#include "ports/RegistryStore.h"
+#include "platform/RegistryStore.h"
 #include "support/SimFixture.h"
 #include "tools/n4100sim/engine/SimBus.h"
 #include "tools/n4100sim/engine/SimUdpConverter.h"

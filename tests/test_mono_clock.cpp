@@ -1,7 +1,7 @@
 // The monotonic clock helper: stopwatch, deadlines and the precise wait.
 // Only ordering and lower bounds are checked; a loaded machine may wake late.
 
-#include "ports/MonoClock.h"
+#include "platform/MonoClock.h"
 
 #include <gtest/gtest.h>
 

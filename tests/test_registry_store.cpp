@@ -1,4 +1,4 @@
-#include "ports/RegistryStore.h"
+#include "platform/RegistryStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "ports/SerialPortList.h"
+#include "platform/SerialPortList.h"
 
-#include "ports/RegistryStore.h"
+#include "platform/RegistryStore.h"
 
 #include <QDir>
 #include <QFile>

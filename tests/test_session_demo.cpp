@@ -7,7 +7,7 @@
 
 #include "CoreComp/FrameChecksum.h"
 #include "CoreComp/rssess.h"
-#include "ports/NamedMutex.h"
+#include "platform/NamedMutex.h"
 #include "support/SimFixture.h"
 #include "tools/n4100sim/engine/SimDemoServer.h"
 

@@ -16,7 +16,7 @@
 #include "CoreComp/rssess.h"
 #include "ports/ComMeridan.h"
 #include "ports/EthernetMeridan.h"
-#include "ports/RegistryStore.h"
+#include "platform/RegistryStore.h"
 #include "ports/XRMeridan.h"
 #include "support/SimFixture.h"
 

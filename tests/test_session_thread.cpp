@@ -8,7 +8,7 @@
 
 #include "CoreComp/RSSessionThread.h"
 #include "CoreComp/rssess.h"
-#include "ports/MonoClock.h"
+#include "platform/MonoClock.h"
 #include "support/SimFixture.h"
 
 using namespace n4100test;

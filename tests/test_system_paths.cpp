@@ -1,6 +1,6 @@
 #include "ports/SystemPaths.h"
 
-#include "ports/RegistryStore.h"
+#include "platform/RegistryStore.h"
 
 #include <QDir>
 #include <QFile>

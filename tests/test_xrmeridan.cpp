@@ -8,7 +8,7 @@
 #include "CoreComp/Frames.h"
 #include "CoreComp/rssess.h"
 #include "ports/LogFiles.h"
-#include "ports/RegistryStore.h"
+#include "platform/RegistryStore.h"
 #include "ports/XRMeridan.h"
 #include "ports/XmlRpcClient.h"
 #include "ports/XmlRpcServer.h"

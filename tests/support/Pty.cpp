@@ -1,6 +1,6 @@
 #include "support/Pty.h"
 
-#include "ports/MonoClock.h"
+#include "platform/MonoClock.h"
 
 #include <algorithm>
 #include <cerrno>

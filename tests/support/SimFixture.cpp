@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "ports/RegistryStore.h"
+#include "platform/RegistryStore.h"
 
 namespace n4100test {
 

@@ -1,6 +1,6 @@
 #include "tools/n4100sim/engine/SimPtyLine.h"
 
-#include "ports/MonoClock.h"
+#include "platform/MonoClock.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -2,7 +2,7 @@
 
 #include "config/BaseImage.h"
 #include "config/ConfigFile.h"
-#include "ports/NamedMutex.h"
+#include "platform/NamedMutex.h"
 
 bool SimInUsedMap(int n) { return InUsedMap(n); }
 

@@ -1,6 +1,6 @@
-#include "ports/RegistryStore.h"
+#include "platform/RegistryStore.h"
 
-#include "CoreComp/uStringBytes.h"
+#include "platform/Cp1251.h"
 
 #include <QDir>
 #include <QFile>

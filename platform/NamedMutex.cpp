@@ -1,4 +1,4 @@
-#include "ports/NamedMutex.h"
+#include "platform/NamedMutex.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "ports/MonoClock.h"
+#include "platform/MonoClock.h"
 
 #include <climits>
 #include <thread>
