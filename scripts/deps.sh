@@ -1,7 +1,7 @@
 # Installs the Debian packages the project needs, only those that are missing.
 # Sourced by scripts/run and scripts/test.
 n4100_packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   libssl-dev libgtest-dev
   clang libclang-rt-14-dev
