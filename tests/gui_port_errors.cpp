@@ -133,7 +133,8 @@ private slots:
         bus.AddDevice(1, DeviceTypeVKD);
         auto line = std::make_unique<SimPtyLine>(bus);
         QVERIFY(line->Start(fDir.filePath(QStringLiteral("ttyVanishing")).toStdString()));
-        MapPort(97, QString::fromStdString(line->PortPath()));
+        const QString linkPath = QString::fromStdString(line->PortPath());
+        MapPort(97, linkPath);
         TWindow window(QStringLiteral("Eng"), {QStringLiteral("COM97")}, 97);
         window->show();
         QStringList lines;
@@ -162,8 +163,7 @@ private slots:
         QCOMPARE(window.Messages.Shown.size(), 1);
         const QString text = window.Messages.Shown[0].Text;
         QCOMPARE(window.Messages.Shown[0].Kind, TMessageKind::Error);
-        QVERIFY2(text.startsWith(QStringLiteral("Port COM97 — ")), qPrintable(text));
-        QVERIFY2(text.contains(QString::fromStdString(line->PortPath())), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("Port COM97 — ") + linkPath), qPrintable(text));
     }
 
     void searchOnAFreePortFindsTheDevice()

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -154,19 +155,34 @@ TEST_F(CtlPortProblems, APortHeldByAnotherProgramIsNamed)
     EXPECT_TRUE(named.Err.contains(QStringLiteral("COM7 — ") + path)) << named.Err.toStdString();
 }
 
+// Run as root, the tool is started as user "nobody" (setpriv), for whom a
+// pseudo-terminal of root's is not open; otherwise the line loses its bits.
 TEST_F(CtlPortProblems, APortWithoutPermissionSaysHow)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root: device permissions do not stop root, the case cannot be made";
     Bus.AddDevice(9, SimTypeVKD, 245);
     Start();
     Session.reset();
     const QString path = QString::fromStdString(Line->DevicePath());
-    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0), 0);
-    const TRun run = RunCtl(Commands(path).front());
-    EXPECT_EQ(run.Status, 1);
+    QStringList args = Commands(path).front();
+    QString program = QStringLiteral(N4100_BINARY_DIR "/n4100ctl");
+    if (geteuid() == 0) {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            GTEST_SKIP() << "running as root without setpriv: permissions do not stop root";
+        args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                           QStringLiteral("--clear-groups"), program} + args;
+        program = QStringLiteral("setpriv");
+    } else {
+        ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0), 0);
+    }
+    QProcess process;
+    process.start(program, args);
+    ASSERT_TRUE(process.waitForStarted(30000));
+    process.closeWriteChannel();
+    const TRun run = Finish(process);
+    EXPECT_EQ(run.Status, 1) << run.Err.toStdString();
     EXPECT_EQ(run.Err, PortProblemText(0, path, EACCES) + QLatin1Char('\n'));
     EXPECT_TRUE(run.Err.contains(QStringLiteral("dialout")));
+    EXPECT_TRUE(Bus.Log().empty());
 }
 
 TEST_F(CtlPortProblems, AnEmptyBusIsNoFailure)
