@@ -5,12 +5,12 @@
 #include "app/FormSearch.h"
 #include "app/KeyCode.h"
 #include "app/Pictures.h"
-#include "app/PortProblem.h"
 #include "app/Questions.h"
 #include "config/BaseImage.h"
 #include "config/ConfigFile.h"
 #include "config/CredentialCodes.h"
 #include "device/DeviceOperations.h"
+#include "device/PortProblem.h"
 #include "platform/SerialPortList.h"
 
 #include <QActionGroup>
@@ -409,8 +409,7 @@ bool TFormMain::PortUsable()
     }
     if (RSSession1->InitPort())
         return true;
-    const int error = RSSession1->CommMeridan() ? RSSession1->CommMeridan()->LastError() : 0;
-    ShowMessage(TMessageKind::Error, PortProblemText(fComPort, GetComName(fComPort), error),
+    ShowMessage(TMessageKind::Error, SessionPortProblem(*RSSession1, fComPort, GetComName(fComPort)),
                 TMessageButtons::Ok);
     return false;
 }
@@ -723,13 +722,14 @@ void TFormMain::BitBtnLoadClick()
     const QString path = AskOpenFileName ? AskOpenFileName() : QString();
     if (path.isEmpty())
         return;
-    const TLoadResult result = LoadConfigFile(fImage, path);
+    int error = 0;
+    const TLoadResult result = LoadConfigFile(fImage, path, &error);
     if (result != TLoadResult::Ok) {
         if (result == TLoadResult::WrongMarker)
             ShowMessage(TMessageKind::Error, Message(32), TMessageButtons::Ok);
         else if (result == TLoadResult::OtherModel)
             ShowMessage(TMessageKind::Error, Message(33), TMessageButtons::Ok);
-        ShowMessage(TMessageKind::Error, Message(10), TMessageButtons::Ok);
+        ShowMessage(TMessageKind::Error, FileFailureText(10, path, error), TMessageButtons::Ok);
         return;
     }
     RemoveInfoPage();
@@ -760,8 +760,9 @@ void TFormMain::BitBtnSaveClick()
         && ShowMessage(TMessageKind::Confirmation, Message(20), TMessageButtons::YesCancel) != TMessageAnswer::Yes)
         return;
     EditorsToImage(fParamAll, fImage);
-    if (SaveConfigFile(fImage, path) != TSaveResult::Ok)
-        ShowMessage(TMessageKind::Error, Message(21), TMessageButtons::Ok);
+    int error = 0;
+    if (SaveConfigFile(fImage, path, &error) != TSaveResult::Ok)
+        ShowMessage(TMessageKind::Error, FileFailureText(21, path, error), TMessageButtons::Ok);
 }
 
 void TFormMain::BitBtnWriteClick()

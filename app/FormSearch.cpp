@@ -58,6 +58,11 @@ bool TFormSearch::Searching() const
     return fSearch && fSearch->Searching();
 }
 
+TSearchOutcome TFormSearch::Outcome() const
+{
+    return fSearch ? fSearch->Outcome() : TSearchOutcome::Completed;
+}
+
 TSearchChoice TFormSearch::SearchDevice()
 {
     CenterOver(this, fMainWindow);

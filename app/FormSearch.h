@@ -3,6 +3,7 @@
 // the user choose an N4100-VD or N4100-VKD with configuration version 2.45.
 
 #include "app/DialogUi.h"
+#include "device/DeviceSearch.h"
 #include "device/SearchList.h"
 
 #include <QDialog>
@@ -36,6 +37,8 @@ public:
     TSearchChoice SearchDevice();
 
     bool Searching() const;
+    // How the last search ended (a lost port has shown the port message).
+    TSearchOutcome Outcome() const;
 
     // The start/stop, select and cancel buttons.
     void BitBtn1Click();

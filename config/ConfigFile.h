@@ -38,16 +38,50 @@ enum class TSaveResult {
 // The 8664 bytes of the file for an image (padding zero).
 QByteArray ConfigFileBytes(const TConfigImage &image);
 
-// Writes the file. The bytes go to a temporary file in the same folder that
-// replaces the target only after everything was written, flushed and closed,
-// so a failed save never leaves a damaged file in place of an existing one.
-TSaveResult SaveConfigFile(const TConfigImage &image, const QString &path);
+// Writes the file, never leaving a damaged or half-written one: the bytes go
+// to a temporary file beside the target, which is flushed to the disk
+// (fsync), closed and only then renamed over the target; the folder is
+// synced after that. On any failure the temporary file is removed and an
+// existing target stays byte for byte as it was. A target that exists and is
+// not a regular file (FIFO, device node, socket, folder) is refused, never
+// replaced; a symbolic link is written through to the file it leads to and
+// stays a link. An existing target keeps its permission bits; a new one gets
+// the usual ones (0666 less the umask). error, when given, receives the
+// reason of a failure (an errno value or FileNotRegular), 0 on success.
+TSaveResult SaveConfigFile(const TConfigImage &image, const QString &path, int *error = nullptr);
 
 // Loads a file. On Ok: Image and Codes replaced, Loaded := true, and when no
 // device is attached Model from the file (0 -> N4100-VKD, any other value
 // N4100-VD) and Version := 245. With a device attached the file's model must
 // match Model. On any other result the image is unchanged.
-TLoadResult LoadConfigFile(TConfigImage &image, const QString &path);
+// Only a regular file is read, and never with a wait: a FIFO or device node
+// is refused at once (FileNotRegular), and so is a file far larger than the
+// format (FileTooLarge, more than ConfigFileSize + ConfigFileSlack bytes).
+// error, when given, receives the reason of an Unreadable result (an errno
+// value or one of those codes; 0 for a file that is too short).
+TLoadResult LoadConfigFile(TConfigImage &image, const QString &path, int *error = nullptr);
+
+// Bytes a file may hold beyond the format before it is refused as too large.
+constexpr int ConfigFileSlack = 64 * 1024;
 
 // The same from an open readable device (reads from its current position).
 TLoadResult LoadConfigFrom(TConfigImage &image, QIODevice &source);
+
+// "<path>: <reason>" for a file problem, in the working language: the
+// program's own words for the common reasons, the system's text otherwise.
+QString FileProblemText(const QString &path, int error);
+
+// Message n of the tables followed, when error is not 0, by the file and the
+// reason on a line of their own: what the window and n4100ctl show for a
+// file that could not be read (message 10) or written (message 21).
+QString FileFailureText(int message, const QString &path, int error);
+
+// Seams for the tests: the write call used for the file's bytes (to inject a
+// full disk) and a hook run after the temporary file is complete and closed,
+// just before the rename (to kill a save half-way). Both default to the
+// plain behaviour.
+namespace ConfigFileSeams {
+using TWrite = long (*)(int fd, const void *bytes, unsigned long count);
+extern TWrite Write;
+extern void (*BeforeRename)();
+}

@@ -7,6 +7,8 @@
 
 #include "config/TextTables.h"
 
+#include <cerrno>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -510,6 +512,58 @@ constexpr std::array<TTextPair, 4> PortErrorTexts{{
 }};
 static_assert(AllTextsPresent(PortErrorTexts));
 
+// The reasons behind port and file problems, in the program's own words.
+struct TReasonText {
+    int Error;
+    TTextPair Text;
+};
+
+const std::array<TReasonText, 13> PortReasonTexts{{
+    {ENOENT, {"такого устройства нет", "no such device"}},
+    {ENODEV, {"устройство отключено", "the device is unplugged"}},
+    {ENXIO, {"устройство отключено", "the device is unplugged"}},
+    {EACCES, {"нет прав: пользователь не входит в группу dialout",
+              "permission denied: the user is not in the dialout group"}},
+    {EPERM, {"нет прав: пользователь не входит в группу dialout",
+             "permission denied: the user is not in the dialout group"}},
+    {EBUSY, {"порт занят другой программой", "the port is held by another program"}},
+    {EWOULDBLOCK, {"порт занят другой программой", "the port is held by another program"}},
+    {ENOTTY, {"это не последовательный порт", "not a serial line"}},
+    {EISDIR, {"это не последовательный порт, а папка", "not a serial line but a folder"}},
+    {EIO, {"ошибка ввода-вывода: связь с устройством потеряна",
+           "input/output error: the device was lost"}},
+    {ECONNREFUSED, {"соединение отвергнуто", "connection refused"}},
+    {ETIMEDOUT, {"нет ответа", "no answer"}},
+    {EPROTO, {"не удалось согласовать ключи", "key exchange failed"}},
+}};
+
+const std::array<TReasonText, 11> FileReasonTexts{{
+    {ENOENT, {"файл не найден", "file not found"}},
+    {EACCES, {"нет прав доступа", "permission denied"}},
+    {EPERM, {"нет прав доступа", "permission denied"}},
+    {ENOSPC, {"на диске нет места", "no space left on the disk"}},
+    {EDQUOT, {"превышена дисковая квота", "disk quota exceeded"}},
+    {EROFS, {"файловая система только для чтения", "read-only file system"}},
+    {EIO, {"ошибка ввода-вывода", "input/output error"}},
+    {EISDIR, {"это папка, а не файл", "a folder, not a file"}},
+    {ENOTDIR, {"путь проходит через файл, а не папку", "a part of the path is not a folder"}},
+    {FileNotRegular, {"это не обычный файл", "not a regular file"}},
+    {FileTooLarge, {"файл слишком велик для файла конфигурации",
+                    "the file is too large for a configuration file"}},
+}};
+
+constexpr TTextPair NoDevicesFoundTexts{"Приборы не найдены", "No devices found"};
+
+template <std::size_t N>
+QString ReasonText(const std::array<TReasonText, N> &texts, TLanguage language, int error)
+{
+    for (const TReasonText &reason : texts)
+        if (reason.Error == error)
+            return QString::fromUtf8(language == TLanguage::Russian ? reason.Text.Russian
+                                                                    : reason.Text.English);
+    return QString();
+}
+
 QString Pick(const TTextPair &text, TLanguage language)
 {
     return QString::fromUtf8(language == TLanguage::Russian ? text.Russian : text.English);
@@ -673,4 +727,19 @@ QString PortErrorMessage(TLanguage language, TPortError kind)
 QString PortErrorMessage(TPortError kind)
 {
     return PortErrorMessage(WorkingLanguage(), kind);
+}
+
+QString PortReasonText(TLanguage language, int osError)
+{
+    return ReasonText(PortReasonTexts, language, osError);
+}
+
+QString FileReasonText(TLanguage language, int osError)
+{
+    return ReasonText(FileReasonTexts, language, osError);
+}
+
+QString NoDevicesFoundText(TLanguage language)
+{
+    return Pick(NoDevicesFoundTexts, language);
 }

@@ -77,3 +77,18 @@ enum class TPortError { NoPermission = 0, Busy = 1, Missing = 2, Other = 3 };
 QString PortErrorMessage(TLanguage language, TPortError kind);
 // The same in the working language of the run.
 QString PortErrorMessage(TPortError kind);
+
+// The program's own words for the operating system's reason behind a port or
+// file problem, so that a message stays in the language of the run. Each
+// takes an errno value (or one of the file codes below) and returns an empty
+// text when the program has no words of its own for it; the caller then
+// uses the system's text.
+QString PortReasonText(TLanguage language, int osError);
+QString FileReasonText(TLanguage language, int osError);
+
+// File problems that have no errno of their own.
+constexpr int FileNotRegular = 0x10000;  // FIFO, device node, socket, directory
+constexpr int FileTooLarge = 0x10001;    // far larger than the format
+
+// What n4100ctl's search prints when the bus answered nothing at all.
+QString NoDevicesFoundText(TLanguage language);

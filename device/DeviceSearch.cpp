@@ -3,6 +3,7 @@
 #include "CoreComp/rssess.h"
 #include "config/TextTables.h"
 #include "device/DeviceExchange.h"
+#include "device/PortProblem.h"
 
 #include <exception>
 
@@ -27,6 +28,7 @@ void TDeviceSearch::Start()
     fLines.clear();
     fSelected = -1;
     fSearching = true;
+    fOutcome = TSearchOutcome::Completed;
     try {
         fSession.SetComPort(fSelectedPort);
         fSession.ReloadParams();
@@ -40,7 +42,15 @@ void TDeviceSearch::Start()
         if (OnAddress)
             OnAddress(i);
         fSession.SetAssignmentReloop(SearchRetries);
-        if (const auto found = ProbeAddress(fSession, i)) {
+        const auto found = ProbeAddress(fSession, i);
+        if (!found && SessionPortLost(fSession)) {
+            fSearching = false;
+            fOutcome = TSearchOutcome::PortLost;
+            fUi.ShowMessage(TMessageKind::Error, SessionPortProblem(fSession, fSelectedPort, QString()),
+                            TMessageButtons::Ok);
+            break;
+        }
+        if (found) {
             fFound.push_back(found->Record);
             fLines.append(SearchListLine(found->Record, found->Form));
             if (fFound.size() == 1)
@@ -51,6 +61,8 @@ void TDeviceSearch::Start()
         fUi.ProcessEvents();
         if (fUi.Cancelled())
             fSearching = false;
+        if (!fSearching)
+            fOutcome = TSearchOutcome::Stopped;
     }
     fSearching = false;
 }

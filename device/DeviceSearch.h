@@ -9,6 +9,11 @@
 // address; the dialog's start/stop button calls Stop() (or the UI's
 // Cancelled() turns true), and the search ends after the address being
 // polled. The found records and their list lines stay available afterwards.
+//
+// A port that is lost during the search (an unplugged adapter, the peer of
+// the line gone) is not an empty bus: the search stops at once, shows the
+// port message (what is wrong, what to do, the system's reason) as an error
+// and ends with the outcome PortLost; the devices found before stay listed.
 
 #include "device/OperationUi.h"
 #include "device/SearchList.h"
@@ -26,6 +31,13 @@ class TRSSession;
 // search does. Uses the session as prepared by the caller.
 std::optional<TFoundDevice> ProbeAddress(TRSSession &session, uint8_t i);
 
+// How the last search ended.
+enum class TSearchOutcome {
+    Completed, // every address was polled
+    Stopped,   // stopped by the user
+    PortLost,  // the port went away; the port message has been shown
+};
+
 class TDeviceSearch {
 public:
     TDeviceSearch(TRSSession &session, TOperationUi &ui, int selectedPort);
@@ -36,6 +48,7 @@ public:
     // Clears the searching flag: the search ends after the current address.
     void Stop() { fSearching = false; }
     bool Searching() const { return fSearching; }
+    TSearchOutcome Outcome() const { return fOutcome; }
 
     const std::vector<TAdressList> &Found() const { return fFound; }
     // Line k belongs to record k.
@@ -59,6 +72,7 @@ private:
     TOperationUi &fUi;
     int fSelectedPort;
     bool fSearching = false;
+    TSearchOutcome fOutcome = TSearchOutcome::Completed;
     std::vector<TAdressList> fFound;
     QStringList fLines;
     int fSelected = -1;

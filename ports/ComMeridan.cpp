@@ -248,6 +248,7 @@ void TComMeridan::CreateFile(const std::u16string &lpFileName, uint32_t, uint32_
     ClosePortFileHandle();
 
     const QString path = fResolver(lpFileName);
+    fPeer = path;
     if (path.isEmpty()) {
         Fail(ENOENT);
         return;

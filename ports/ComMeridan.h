@@ -53,6 +53,9 @@ public:
     void SetPathResolver(TPathResolver resolver);
     // Path of the open device; empty when closed.
     QString DevicePath() const { return fPath; }
+    // The device path of the last open, whether it succeeded or not: the
+    // messages about a port that could not be opened or was lost name it.
+    std::string PeerDescription() const override { return fPeer.toStdString(); }
 
     // ReadIntervalTimeout == MAXDWORD with both read totals 0: a read returns
     // at once with what has arrived. With multiplier MAXDWORD and a constant
@@ -142,6 +145,7 @@ private:
 
     TPathResolver fResolver;
     QString fPath;
+    QString fPeer;             // path of the last open attempt
     TCommTimeouts fTimeouts;
     TPortDCB fDCB;             // DTR/RTS control fields as last set
     TLineCounts fCounts;

@@ -5,7 +5,7 @@
 #include "gui_support.h"
 
 #include "app/FormSearch.h"
-#include "app/PortProblem.h"
+#include "device/PortProblem.h"
 #include "ports/ComMeridan.h"
 #include "platform/RegistryStore.h"
 #include "platform/SerialPortList.h"
@@ -100,9 +100,10 @@ private slots:
         QCOMPARE(window.Messages.Shown.size(), 1);
         const QString text = window.Messages.Shown[0].Text;
         QCOMPARE(window.Messages.Shown[0].Kind, TMessageKind::Error);
-        QVERIFY2(text.startsWith(QStringLiteral("Port COM99 (")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("Port COM99 — ")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("was not found")), qPrintable(text));
-        QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(text));
+        // The system's reason in the language of the run.
+        QVERIFY2(text.endsWith(QStringLiteral("no-such-adapter: no such device")), qPrintable(text));
     }
 
     void busyPortIsReported()
@@ -121,6 +122,48 @@ private slots:
         window.Messages.Shown.clear();
         QVERIFY(window->PortUsable());
         QVERIFY(window.Messages.Shown.isEmpty());
+    }
+
+    // The line goes away while the search runs (the simulator stopped, an
+    // adapter unplugged): the port message, not an empty list.
+    void vanishedPortDuringSearchShowsThePortMessage()
+    {
+        n4100test::WriteTestTiming({300, 300, 1});
+        SimBus bus;
+        bus.AddDevice(1, DeviceTypeVKD);
+        auto line = std::make_unique<SimPtyLine>(bus);
+        QVERIFY(line->Start(fDir.filePath(QStringLiteral("ttyVanishing")).toStdString()));
+        const QString linkPath = QString::fromStdString(line->PortPath());
+        MapPort(97, linkPath);
+        TWindow window(QStringLiteral("Eng"), {QStringLiteral("COM97")}, 97);
+        window->show();
+        QStringList lines;
+        TSearchOutcome outcome = TSearchOutcome::Completed;
+        OnNextModal<TFormSearch>([&](TFormSearch *dialog) {
+            // Stop the line once address 3 has been asked.
+            auto *watch = new QTimer(dialog);
+            QObject::connect(watch, &QTimer::timeout, dialog, [&bus, &line, watch] {
+                for (const TSimLogEntry &entry : bus.Log())
+                    if (entry.Address == 3) {
+                        watch->stop();
+                        line->Stop();
+                        return;
+                    }
+            });
+            watch->start(5);
+            dialog->BitBtn1->click();
+            for (int i = 0; i < dialog->ListBox1->count(); ++i)
+                lines.append(dialog->ListBox1->item(i)->text());
+            outcome = dialog->Outcome();
+            dialog->BitBtnCancel->click();
+        });
+        window->BitBtnFindClick();
+        QCOMPARE(int(outcome), int(TSearchOutcome::PortLost));
+        QCOMPARE(lines, QStringList{QStringLiteral("Address 1 : N4100-VKD of version 2.45")});
+        QCOMPARE(window.Messages.Shown.size(), 1);
+        const QString text = window.Messages.Shown[0].Text;
+        QCOMPARE(window.Messages.Shown[0].Kind, TMessageKind::Error);
+        QVERIFY2(text.startsWith(QStringLiteral("Port COM97 — ") + linkPath), qPrintable(text));
     }
 
     void searchOnAFreePortFindsTheDevice()

@@ -8,6 +8,7 @@
 #include "device/DeviceExchange.h"
 #include "device/DeviceOperations.h"
 #include "device/DeviceSearch.h"
+#include "device/PortProblem.h"
 #include "tools/n4100ctl/TerminalUi.h"
 
 #include <QElapsedTimer>
@@ -64,16 +65,42 @@ QString WriteSummary(const TWriteCounts &counts)
 // The bus session of the run, pointed at --device or --com.
 class TBusContext {
 public:
-    explicit TBusContext(const TCtlOptions &opts) : Ui(opts.Yes), Port(opts.SelectedPort())
+    explicit TBusContext(const TCtlOptions &opts)
+        : Ui(opts.Yes), Port(opts.SelectedPort()), Named(opts.ComPort > 0 || opts.DevicePath.isEmpty() ? opts.SelectedPort() : 0),
+          DevicePath(opts.DevicePath)
     {
         if (!opts.DevicePath.isEmpty())
             Session.SetDevicePathOverride(opts.DevicePath);
         TTerminalUi::InstallInterruptHandler();
     }
 
+    // Opens the port before anything is sent. A port that cannot be used ends
+    // the command with the port message (naming the port, the cause and what
+    // to do) and false. From then on a port lost during the operation is
+    // reported with the port message in place of the operation's own error.
+    bool OpenPort()
+    {
+        try {
+            PrepareSession(Session, Port, OperationRetries);
+        } catch (const std::exception &) {
+            return true; // bad timing parameters: the operation reports its failure
+        }
+        if (!Session.InitPort()) {
+            Ui.Error(Problem());
+            return false;
+        }
+        Ui.PortLoss = [this] { return SessionPortLost(Session) ? Problem() : QString(); };
+        return true;
+    }
+
+    // The port message for the session's port as it stands.
+    QString Problem() const { return SessionPortProblem(Session, Named, DevicePath); }
+
     TRSSession Session;
     TTerminalUi Ui;
     int Port;
+    int Named;          // the COM number a message names; 0 with --device alone
+    QString DevicePath; // --device
 };
 
 // Asks the device for its type and configuration version as the search does
@@ -113,13 +140,13 @@ int ReadFromDevice(TBusContext &bus, TConfigImage &image, uint8_t a)
 }
 
 // Messages of a file that could not be loaded; the status to exit with.
-int LoadFailure(TTerminalUi &ui, TLoadResult result)
+int LoadFailure(TTerminalUi &ui, TLoadResult result, const QString &path, int error)
 {
     if (result == TLoadResult::WrongMarker)
         ui.ShowMessage(TMessageKind::Error, Message(32), TMessageButtons::Ok);
     if (result == TLoadResult::OtherModel)
         ui.ShowMessage(TMessageKind::Error, Message(33), TMessageButtons::Ok);
-    ui.ShowMessage(TMessageKind::Error, Message(10), TMessageButtons::Ok);
+    ui.ShowMessage(TMessageKind::Error, FileFailureText(10, path, error), TMessageButtons::Ok);
     return ExitFileError;
 }
 
@@ -128,19 +155,29 @@ int Search(const QStringList &args, const TCtlOptions &opts)
     if (args.size() != 1)
         return Usage(QStringLiteral("search takes no arguments"));
     TBusContext bus(opts);
+    if (!bus.OpenPort())
+        return ExitDeviceFailure;
     TDeviceSearch search(bus.Session, bus.Ui, bus.Port);
     bus.Ui.ProgressStart(static_cast<int>(SearchAddresses().size()));
     search.OnAddress = [&bus](int) { bus.Ui.ProgressStep(1); };
+    // Each device is printed when found, so that a search cut short by a lost
+    // port still shows what it found before the port message.
+    search.OnFound = [&bus, &search](int k) {
+        const bool selectable = SelectDevice(&search.Found()[static_cast<size_t>(k)]).has_value();
+        bus.Ui.ProgressEnd();
+        Out((selectable ? QStringLiteral("* ") : QStringLiteral("  ")) + search.Lines()[k]);
+        bus.Ui.ProgressStart(static_cast<int>(SearchAddresses().size()));
+    };
     search.Start();
     bus.Ui.ProgressEnd();
-    for (size_t k = 0; k < search.Found().size(); ++k) {
-        const bool selectable = SelectDevice(&search.Found()[k]).has_value();
-        Out((selectable ? QStringLiteral("* ") : QStringLiteral("  ")) + search.Lines()[static_cast<int>(k)]);
-    }
+    if (search.Outcome() == TSearchOutcome::PortLost)
+        return ExitDeviceFailure;
     if (bus.Ui.Cancelled()) {
         bus.Ui.Error(Interrupted());
         return ExitDeviceFailure;
     }
+    if (search.Found().empty())
+        Out(NoDevicesFoundText(WorkingLanguage()));
     return ExitOk;
 }
 
@@ -165,11 +202,14 @@ int Read(const QStringList &args, const TCtlOptions &opts)
         return Usage(QStringLiteral("read needs ADDRESS and -o FILE"));
 
     TBusContext bus(opts);
+    if (!bus.OpenPort())
+        return ExitDeviceFailure;
     TConfigImage image;
     if (const int status = ReadFromDevice(bus, image, *address); status != ExitOk)
         return status;
-    if (SaveConfigFile(image, output) != TSaveResult::Ok) {
-        bus.Ui.ShowMessage(TMessageKind::Error, Message(21), TMessageButtons::Ok);
+    int error = 0;
+    if (SaveConfigFile(image, output, &error) != TSaveResult::Ok) {
+        bus.Ui.Error(FileFailureText(21, output, error));
         return ExitFileError;
     }
     return ExitOk;
@@ -189,18 +229,22 @@ int Write(const QStringList &args, const TCtlOptions &opts)
     // file costs no read of the device.
     {
         TConfigImage scratch;
-        const TLoadResult result = LoadConfigFile(scratch, file);
+        int error = 0;
+        const TLoadResult result = LoadConfigFile(scratch, file, &error);
         if (result != TLoadResult::Ok)
-            return LoadFailure(bus.Ui, result);
+            return LoadFailure(bus.Ui, result, file, error);
     }
+    if (!bus.OpenPort())
+        return ExitDeviceFailure;
 
     TConfigImage image;
     if (const int status = ReadFromDevice(bus, image, *address); status != ExitOk)
         return status;
     // Loaded with the device attached: a file of the other model is refused.
-    const TLoadResult result = LoadConfigFile(image, file);
+    int error = 0;
+    const TLoadResult result = LoadConfigFile(image, file, &error);
     if (result != TLoadResult::Ok)
-        return LoadFailure(bus.Ui, result);
+        return LoadFailure(bus.Ui, result, file, error);
 
     std::array<QString, CodeCount> texts;
     for (int k = 1; k <= CodeCount; ++k)
@@ -233,6 +277,8 @@ int ReadCode(const QStringList &args, const TCtlOptions &opts)
         return Usage(QStringLiteral("an address is 1..127, not \"%1\"").arg(args[1]));
 
     TBusContext bus(opts);
+    if (!bus.OpenPort())
+        return ExitDeviceFailure;
     if (bus.Ui.ShowMessage(TMessageKind::Warning, Message(34), TMessageButtons::YesNo)
         != TMessageAnswer::Yes)
         return ExitDeviceFailure;

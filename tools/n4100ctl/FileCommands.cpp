@@ -33,7 +33,8 @@ int Usage(const QString &text) {
 // Loads a configuration file as the window's open does without a device
 // attached, reporting a failure with the system's messages.
 bool LoadOrReport(TConfigImage &image, const QString &path) {
-    switch (LoadConfigFile(image, path)) {
+    int error = 0;
+    switch (LoadConfigFile(image, path, &error)) {
     case TLoadResult::Ok:
         return true;
     case TLoadResult::WrongMarker:
@@ -45,7 +46,7 @@ bool LoadOrReport(TConfigImage &image, const QString &path) {
     case TLoadResult::Unreadable:
         break;
     }
-    Err() << path << ": " << Message(10) << '\n';
+    Err() << path << ": " << FileFailureText(10, path, error) << '\n';
     Err().flush();
     return false;
 }
@@ -65,8 +66,9 @@ int New(const QStringList &args) {
     TConfigImage image;
     const int code = model == "VKD" ? DeviceTypeVKD : DeviceTypeVD;
     CreateConfiguration(image, [] { return true; }, [code] { return code; });
-    if (SaveConfigFile(image, output) != TSaveResult::Ok) {
-        Err() << output << ": " << Message(21) << '\n';
+    int error = 0;
+    if (SaveConfigFile(image, output, &error) != TSaveResult::Ok) {
+        Err() << output << ": " << FileFailureText(21, output, error) << '\n';
         return ExitFileError;
     }
     return ExitOk;

@@ -104,9 +104,19 @@ void TTerminalUi::Error(const QString &text)
     Put(text + QLatin1Char('\n'));
 }
 
-TMessageAnswer TTerminalUi::ShowMessage(TMessageKind, const QString &text, TMessageButtons buttons)
+TMessageAnswer TTerminalUi::ShowMessage(TMessageKind kind, const QString &text, TMessageButtons buttons)
 {
     ClearLine();
+    if (kind == TMessageKind::Error && PortLoss) {
+        if (fPortLossReported)
+            return TMessageAnswer::Ok;
+        const QString loss = PortLoss();
+        if (!loss.isEmpty()) {
+            fPortLossReported = true;
+            Put(loss + QLatin1Char('\n'));
+            return TMessageAnswer::Ok;
+        }
+    }
     if (buttons == TMessageButtons::Ok) {
         Put(text + QLatin1Char('\n'));
         return TMessageAnswer::Ok;

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TTerminalUi : public TOperationUi {
 public:
     // assumeYes: every confirmation is answered with Yes without asking.
@@ -29,6 +31,13 @@ public:
     // Prints a line on standard error, clearing the progress line first.
     void Error(const QString &text);
 
+    // Asked before an error message is shown: a non-empty text (the port
+    // message of a port that was lost) is shown in its place, once; later
+    // error messages of the same run are then left out, since they only
+    // repeat the loss in other words ("the device is not responding").
+    std::function<QString()> PortLoss;
+    bool PortLossReported() const { return fPortLossReported; }
+
     // Ctrl-C sets the cancel request; a second Ctrl-C ends the program.
     static void InstallInterruptHandler();
 
@@ -42,4 +51,5 @@ private:
     int fPosition = 0;
     int fDrawnPercent = -1;
     bool fLineShown = false;
+    bool fPortLossReported = false;
 };
