@@ -23,7 +23,7 @@ struct TRun {
     QString Out, Err;
 };
 
-TRun Run(const QString &program, const QStringList &args,
+TRun RunProgram(const QString &program, const QStringList &args,
          const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
@@ -117,7 +117,7 @@ TEST(ManualPages, EveryHelpOptionIsInTheManualPage)
         if (!IsBuilt(name)) // the window is not built without Qt Widgets
             continue;
         SCOPED_TRACE(program.Name);
-        const TRun help = Run(Built(name), {QStringLiteral("--help")});
+        const TRun help = RunProgram(Built(name), {QStringLiteral("--help")});
         ASSERT_EQ(help.Status, 0) << help.Err.toStdString();
         const QString page = PlainManSource(QStringLiteral(N4100_SOURCE_DIR "/packaging/man/") + name
                                             + QStringLiteral(".1.in"));
@@ -148,7 +148,7 @@ TEST(ManualPages, ProgramsAndPagesCarryTheProjectVersion)
         if (!IsBuilt(name))
             continue;
         SCOPED_TRACE(program.Name);
-        const TRun run = Run(Built(name), {QStringLiteral("--version")});
+        const TRun run = RunProgram(Built(name), {QStringLiteral("--version")});
         EXPECT_EQ(run.Status, 0);
         EXPECT_EQ(run.Out.toStdString(), (name + QLatin1Char(' ') + version + QLatin1Char('\n')).toStdString());
         const QString page = ReadText(QStringLiteral(N4100_BINARY_DIR "/man/") + name + QStringLiteral(".1"));
@@ -169,7 +169,7 @@ TEST(ManualPages, RenderWithoutWarnings)
             + QStringLiteral(".1");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
-        const TRun run = Run(man, {QStringLiteral("-l"), QStringLiteral("--warnings"),
+        const TRun run = RunProgram(man, {QStringLiteral("-l"), QStringLiteral("--warnings"),
                                    QStringLiteral("-E"), QStringLiteral("UTF-8"), page}, env);
         EXPECT_EQ(run.Status, 0);
         EXPECT_EQ(run.Err.toStdString(), "");
@@ -194,7 +194,7 @@ QStringList Complete(const QStringList &words, const QProcessEnvironment &env)
     QStringList quoted;
     for (const QString &word : words)
         quoted.append(QLatin1Char('\'') + word + QLatin1Char('\''));
-    const TRun run = Run(QStringLiteral("bash"), {QStringLiteral("-c"), script.arg(quoted.join(QLatin1Char(' ')))}, env);
+    const TRun run = RunProgram(QStringLiteral("bash"), {QStringLiteral("-c"), script.arg(quoted.join(QLatin1Char(' ')))}, env);
     EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
     QStringList offers = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     offers.sort();
@@ -218,14 +218,14 @@ TEST(BashCompletion, OffersCommandsOptionsAndPortNumbers)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("N4100CFG_REGISTRY"), registry);
 
-    const TRun ports = Run(Built(QStringLiteral("n4100ctl")), {QStringLiteral("--list-ports")}, env);
+    const TRun ports = RunProgram(Built(QStringLiteral("n4100ctl")), {QStringLiteral("--list-ports")}, env);
     ASSERT_EQ(ports.Status, 0) << ports.Err.toStdString();
     EXPECT_TRUE(ports.Out.startsWith(QStringLiteral("COM7 /tmp/n4100-test-bus-a\nCOM12 /tmp/n4100-test-bus-b\n")))
         << ports.Out.toStdString();
 
     const QString ctl = Built(QStringLiteral("n4100ctl"));
     // Every command of --help is offered, and only commands are.
-    const TRun help = Run(ctl, {QStringLiteral("--help")});
+    const TRun help = RunProgram(ctl, {QStringLiteral("--help")});
     const QStringList offered = Complete({ctl, QString()}, env);
     for (const QString &command : HelpCommands(help.Out))
         EXPECT_TRUE(offered.contains(command)) << "the completion does not offer " << command.toStdString();
