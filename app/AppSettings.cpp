@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
 
 namespace {
 
@@ -19,11 +20,39 @@ bool Writable(const QString &dir)
     return !file.exists() || file.isWritable();
 }
 
+// Where `cmake --install` (and the package) put the programs; compiled in.
+#ifdef N4100_INSTALL_BINDIR
+const QString InstallBinDir = QStringLiteral(N4100_INSTALL_BINDIR);
+#else
+const QString InstallBinDir;
+#endif
+
+QString Resolved(const QString &dir)
+{
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(dir) : canonical;
+}
+
 } // namespace
+
+bool IsInstalledProgramFolder(const QString &dir, const QString &installBinDir)
+{
+    static const QStringList SystemFolders = {
+        QStringLiteral("/usr/bin"),       QStringLiteral("/usr/sbin"),
+        QStringLiteral("/usr/games"),     QStringLiteral("/usr/local/bin"),
+        QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/local/games"),
+        QStringLiteral("/bin"),           QStringLiteral("/sbin"),
+    };
+    const QString folder = Resolved(dir);
+    for (const QString &system : SystemFolders)
+        if (folder == Resolved(system))
+            return true;
+    return !installBinDir.isEmpty() && folder == Resolved(installBinDir);
+}
 
 QString SettingsFilePath(const QString &programDir, const QString &userConfigDir)
 {
-    if (Writable(programDir))
+    if (!IsInstalledProgramFolder(programDir, InstallBinDir) && Writable(programDir))
         return QDir(programDir).filePath(SettingsFileName);
     return QDir(userConfigDir).filePath(SettingsFileName);
 }

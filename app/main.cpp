@@ -2,13 +2,39 @@
 
 #include "app/FormMain.h"
 
+#include "N4100Version.h"
+
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char *const HelpText =
+    "usage: n4100cfg [FILE.vconf]\n"
+    "\n"
+    "Reads, edits and writes the configuration of N4100-VD and N4100-VKD devices\n"
+    "on the RS-485 bus.\n"
+    "\n"
+    "  FILE.vconf   open this configuration file at start, as \"Open from a File\" does\n"
+    "  --help       this text\n"
+    "  --version    print the program's name and version\n"
+    "Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.\n";
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // Answered before the window system is needed, so they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+            return std::fputs(HelpText, stdout) < 0;
+        if (!std::strcmp(argv[i], "--version"))
+            return std::printf("n4100cfg %s\n", N4100_VERSION) < 0;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("n4100cfg"));
-    QApplication::setApplicationVersion(QStringLiteral("2.45"));
+    QApplication::setApplicationVersion(QStringLiteral(N4100_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("n4100cfg"));
     TFormMain FormMain;
     FormMain.show();

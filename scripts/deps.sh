@@ -27,3 +27,8 @@ n4100_install_deps() {
 }
 
 n4100_jobs() { nproc 2>/dev/null || echo 2; }
+
+# The Debian package (./scripts/package): dpkg-shlibdeps (dpkg-dev) and file for
+# the package's computed dependencies, lintian to check it; bash-completion and
+# man-db for the tests of the completion and the manual pages.
+n4100_packages+=(dpkg-dev file lintian bash-completion man-db)

@@ -1,5 +1,11 @@
 #include "tools/n4100ctl/CtlOptions.h"
 
+bool IsInformationOption(const QString &arg)
+{
+    return arg == QLatin1String("--help") || arg == QLatin1String("--version")
+        || arg == QLatin1String("--list-ports");
+}
+
 bool ParseGlobalOptions(const QStringList &args, TCtlOptions &opts, QStringList &rest,
                         QString &error)
 {
@@ -47,7 +53,7 @@ bool ParseGlobalOptions(const QStringList &args, TCtlOptions &opts, QStringList 
         } else if (arg == QLatin1String("--yes")) {
             opts.Yes = true;
         } else if (rest.isEmpty() && arg.startsWith(QLatin1String("--"))
-                   && arg != QLatin1String("--help")) {
+                   && !IsInformationOption(arg)) {
             error = QStringLiteral("unknown option %1").arg(arg);
             return false;
         } else {
@@ -60,5 +66,7 @@ bool ParseGlobalOptions(const QStringList &args, TCtlOptions &opts, QStringList 
 QString UsageText()
 {
     return QStringLiteral(
-        "usage: n4100ctl [--device PATH | --com N] [--lang ru|en] [--yes] COMMAND ...\n");
+        "usage: n4100ctl [--device PATH | --com N] [--lang ru|en] [--yes] COMMAND ...\n"
+        "       n4100ctl --help | --version | --list-ports\n"
+        "  --list-ports                 print the COM port list: \"COMn DEVICE\" per line\n");
 }

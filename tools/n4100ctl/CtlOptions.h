@@ -19,9 +19,13 @@ struct TCtlOptions {
 
 // Takes the global options out of args (wherever they stand) and leaves the
 // command and its own arguments in rest. False with a reason on a bad option
-// value, or on an unknown option before the command ("--help" excepted).
+// value, or on an unknown option before the command (the information options
+// excepted).
 bool ParseGlobalOptions(const QStringList &args, TCtlOptions &opts, QStringList &rest,
                         QString &error);
+
+// --help, --version, --list-ports: answered instead of running a command.
+bool IsInformationOption(const QString &arg);
 
 // The first line of the usage text (English); each command group adds its own lines.
 QString UsageText();

@@ -9,6 +9,9 @@
 #include "tools/n4100ctl/BusCommands.h"
 #include "tools/n4100ctl/CtlOptions.h"
 #include "tools/n4100ctl/FileCommands.h"
+#include "platform/SerialPortList.h"
+
+#include "N4100Version.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -45,6 +48,15 @@ int main(int argc, char **argv)
     }
     if (args.value(0) == QLatin1String("--help")) {
         QTextStream(stdout) << Usage();
+        return ExitOk;
+    }
+    if (args.value(0) == QLatin1String("--version")) {
+        QTextStream(stdout) << "n4100ctl " << N4100_VERSION << '\n';
+        return ExitOk;
+    }
+    if (args.value(0) == QLatin1String("--list-ports")) { // for shell completion of --com
+        for (const auto &[device, name] : SerialCommEntries())
+            QTextStream(stdout) << name << ' ' << device << '\n';
         return ExitOk;
     }
     SelectWorkingLanguage(opts.Language);

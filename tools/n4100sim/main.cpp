@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <thread>
 #include "tools/n4100sim/engine/SimPtyLine.h"
+#include "N4100Version.h"
 
 #include <csignal>
 #include <cstdio>
@@ -69,6 +70,7 @@ open ("n4100sim: device /dev/pts/N") and runs until SIGINT or SIGTERM.
   --log FILE             append every request (and its answer) to FILE
   --dump ADDR:FILE       write the device's memory and codes as .vconf at exit
   --help                 this text
+  --version              print the program's name and version
 )";
 
 std::vector<std::string> Split(const std::string& s, char sep)
@@ -245,6 +247,9 @@ int main(int argc, char** argv)
             };
             if (a == "--help" || a == "-h") {
                 std::cout << Usage;
+                return 0;
+            } else if (a == "--version") {
+                std::cout << "n4100sim " << N4100_VERSION << "\n";
                 return 0;
             } else if (a == "--pty") wantPty = true;
             else if (a == "--demo") wantDemo = true;
