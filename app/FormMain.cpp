@@ -1,5 +1,6 @@
 #include "app/FormMain.h"
 
+#include "app/BusyInput.h"
 #include "app/ComPortMenu.h"
 #include "app/FormAddCom.h"
 #include "app/FormSearch.h"
@@ -7,16 +8,21 @@
 #include "app/Pictures.h"
 #include "app/PortProblem.h"
 #include "app/Questions.h"
+#include "app/StatusLine.h"
 #include "config/BaseImage.h"
 #include "config/ConfigFile.h"
 #include "config/CredentialCodes.h"
 #include "device/DeviceOperations.h"
+#include "editors/ListGuard.h"
 #include "platform/SerialPortList.h"
+#include "ports/EthernetMeridan.h"
+#include "ports/XRMeridan.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -26,6 +32,8 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStatusBar>
+#include <QTimer>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTranslator>
@@ -113,7 +121,10 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget *parent)
     AskOpenFileName = [this] { return DefaultOpenFileName(); };
     AskSaveFileName = [this] { return DefaultSaveFileName(); };
 
+    InstallListGuard();
     CreateFrame();
+    fStatus = std::make_unique<TStatusLine>(this);
+    fBusyInput = new TBusyInput(this);
     CreateMenus();
     CreatePages();
     FormCreate();
@@ -196,6 +207,13 @@ void TFormMain::CreateMenus()
     NAddCom = entry(NFile, "NAddCom");
     NFile->addSeparator();
     NFileClose = entry(NFile, "NFileClose");
+    // The usual shortcuts, shown beside the entries.
+    NFileFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    NFileCreat->setShortcut(QKeySequence::New);
+    NFileLoad->setShortcut(QKeySequence::Open);
+    NFileSave->setShortcut(QKeySequence::Save);
+    NFileWrite->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    NFileClose->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     NFileFind->setIcon(BitBtnFind->icon());
     NFileCreat->setIcon(BitBtnCreat->icon());
     NFileLoad->setIcon(BitBtnLoad->icon());
@@ -317,6 +335,8 @@ void TFormMain::FormCreate()
     context.PageSettings = PageSettings;
     context.PageSound = PageSound;
     context.Image = &fImage;
+    context.Notice = [this](const QString &text) { fStatus->Show(text); };
+    context.Tones = fOptions.Tones;
     fIndicationPages = CreateIndicationPages(context);
 
     // 5. An empty configuration image; the language routine runs at the first showing.
@@ -329,10 +349,19 @@ void TFormMain::CreateDialogs()
     FormSearch = new TFormSearch(this, *RSSession1, *this);
     FormSearch->SelectedPort = [this] { return fComPort; };
     FormSearch->PortUsable = [this] { return PortUsable(); };
+    FormSearch->OnBusy = [this](bool busy) {
+        SetWindowBusy(busy);
+        if (busy)
+            fStatus->Show(StatusText(TStatusText::Searching));
+    };
     fIndicationPages->CreatePreviewWindow();
     fKeyCode = new TfKeyCode(this, *RSSession1, fImage, *this);
     fKeyCode->SelectedPort = [this] { return fComPort; };
     fKeyCode->PortUsable = [this] { return PortUsable(); };
+    fKeyCode->OnBusy = [this](bool busy) {
+        SetWindowBusy(busy);
+        fStatus->Show(busy ? StatusText(TStatusText::ReadingCredential) : QString());
+    };
     fIndicationPages->CreateAddStateDialog();
     fQuestions = new TfQuestions(this);
     FormAddCom = new TFormAddCom(this);
@@ -347,8 +376,35 @@ QAction *TFormMain::AddComEntry(const QString &caption, int number, const QStrin
     action->setObjectName(name);
     action->setData(number);
     action->setCheckable(true);
+    // Which device the entry stands for: its path and, when there is one,
+    // its stable name under /dev/serial/by-id.
+    const QString path = GetComName(number);
+    if (!path.isEmpty()) {
+        const QString stable = StableSerialName(path);
+        const QString tip = stable.isEmpty() || stable == path ? path : path + QLatin1Char('\n') + stable;
+        action->setToolTip(tip);
+        action->setStatusTip(tip);
+    }
     fComGroup->addAction(action);
     return action;
+}
+
+void TFormMain::ShowPortInStatus()
+{
+    if (!WorkingTablesFilled())
+        return;
+    const TCommMeridanAbstract *port = RSSession1->CommMeridan();
+    QString text;
+    if (dynamic_cast<const TEthernetMeridan *>(port))
+        text = StatusText(TStatusText::PortEthernet).arg(fComPort);
+    else if (dynamic_cast<const TXRMeridan *>(port))
+        text = StatusText(TStatusText::PortService).arg(fComPort);
+    else {
+        const QString path = GetComName(fComPort);
+        text = path.isEmpty() ? StatusText(TStatusText::PortNoDevice).arg(fComPort)
+                              : StatusText(TStatusText::Port).arg(fComPort).arg(path);
+    }
+    fStatus->SetPort(text);
 }
 
 void TFormMain::BuildComMenu(const QStringList &portNames, int savedCom)
@@ -385,6 +441,7 @@ void TFormMain::FCommPortClick(QAction *entry)
     fComPort = entry->data().toInt() & 0xFF;
     entry->setChecked(true);
     RSSession1->SetComPort(fComPort);
+    ShowPortInStatus();
 }
 
 void TFormMain::NAddComClick()
@@ -451,6 +508,13 @@ void TFormMain::showEvent(QShowEvent *event)
     if (fFirstShowing) {
         fFirstShowing = false;
         LanguageRoutine();
+        // A file named on the command line opens once the window is up.
+        if (!fOptions.StartFile.isEmpty())
+            QTimer::singleShot(0, this, [this] {
+                TActionGuard guard(fActionRunning);
+                if (guard.Entered())
+                    OpenConfigFile(fOptions.StartFile);
+            });
     }
     QMainWindow::showEvent(event);
 }
@@ -475,7 +539,8 @@ void TFormMain::LanguageRoutine()
 
     // 3. Captions and hints.
     setWindowTitle(Caption(1));
-    NFile->setTitle(Caption(2));
+    // The menu titles with their mnemonics (Alt+first letter).
+    NFile->setTitle(QLatin1Char('&') + Caption(2));
     NFileFind->setText(Caption(3));
     NFileCreat->setText(Caption(4));
     NFileLoad->setText(Caption(5));
@@ -483,7 +548,7 @@ void TFormMain::LanguageRoutine()
     NFileWrite->setText(Caption(7));
     NAddCom->setText(Caption(8));
     NFileClose->setText(Caption(9));
-    NComPort->setTitle(Caption(10));
+    NComPort->setTitle(QLatin1Char('&') + Caption(10));
     BitBtnFind->setToolTip(Caption(3));
     BitBtnCreat->setToolTip(Caption(4));
     BitBtnLoad->setToolTip(Caption(5));
@@ -507,6 +572,7 @@ void TFormMain::LanguageRoutine()
     fKeyCode->ApplyLanguage();
     fQuestions->ApplyLanguage();
     fIndicationPages->ApplyLanguage();
+    ShowPortInStatus();
 
     // The file dialogs, made now so that their own texts are in the language of the run.
     OpenDialogFile = new QFileDialog(this);
@@ -529,9 +595,10 @@ void TFormMain::LanguageRoutine()
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
-    if (fBusy) {
-        // A device operation is running: it ends first.
+    if (fBusy || fBusyInput->Busy()) {
+        // A device operation is running: it ends first, and the user is told why.
         event->ignore();
+        ShowMessage(TMessageKind::Information, StatusText(TStatusText::CloseWhileBusy), TMessageButtons::Ok);
         return;
     }
     if (!fSettingsWritten) {
@@ -552,6 +619,7 @@ void TFormMain::closeEvent(QCloseEvent *event)
 
 void TFormMain::ProgressStart(int maximum)
 {
+    fStatus->ProgressStart(maximum);
     ProgressBarOperation->setRange(0, std::max(maximum, 1));
     ProgressBarOperation->setValue(0);
     ProgressBarOperation->show();
@@ -560,6 +628,7 @@ void TFormMain::ProgressStart(int maximum)
 void TFormMain::ProgressStep(int by)
 {
     ProgressBarOperation->setValue(std::min(ProgressBarOperation->value() + by, ProgressBarOperation->maximum()));
+    fStatus->ProgressStep(by);
     ProcessEvents();
 }
 
@@ -571,6 +640,7 @@ void TFormMain::ProgressEnd()
 void TFormMain::SetBusy(bool busy)
 {
     fBusy = busy;
+    fBusyInput->SetBusy(busy);
     for (QToolButton *button : {BitBtnFind, BitBtnCreat, BitBtnLoad, BitBtnSave, BitBtnWrite, BitBtnClose})
         button->setEnabled(!busy);
     ProgressBarOperation->setVisible(busy);
@@ -581,9 +651,21 @@ void TFormMain::SetBusy(bool busy)
 
 void TFormMain::ProcessEvents()
 {
-    // Repaints (the progress bar) without taking user input: the window does
-    // not start another action in the middle of a read or write.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Repaints (the progress bar and the status line). The mouse and the
+    // keyboard reach the window's busy guard here, which drops them: the
+    // window does not start another action in the middle of a read or write,
+    // nor later.
+    QCoreApplication::processEvents();
+}
+
+void TFormMain::SetWindowBusy(bool busy)
+{
+    fBusyInput->SetBusy(busy);
+}
+
+bool TFormMain::InputBlocked() const
+{
+    return fBusyInput->Busy();
 }
 
 TMessageAnswer TFormMain::ShowMessage(TMessageKind kind, const QString &text, TMessageButtons buttons)
@@ -677,15 +759,23 @@ void TFormMain::BitBtnFindClick()
     const TSearchChoice choice = FormSearch->SearchDevice();
     fImage.Model = choice.Model;
     fImage.Version = choice.Version;
-    if (choice.Address == 0)
+    if (choice.Address == 0) {
+        fStatus->Show(StatusText(TStatusText::SearchCancelled));
         return;
+    }
 
     TDeviceOperations operations(*RSSession1, fImage, *this, fComPort);
+    fStatus->Begin(TStatusOperation::Read);
+    SetWindowBusy(true);
     const TOperationResult result = operations.ReadDevice(choice.Address, choice.Model, choice.Version);
+    SetWindowBusy(false);
     if (result != TOperationResult::Success) {
+        fStatus->Show(StatusText(TStatusText::ReadFailed)
+                          .arg(TStatusLine::Number(fStatus->BytesDone()), TStatusLine::Number(fStatus->BytesTotal())));
         setWindowTitle(Message(6));
         return;
     }
+    fStatus->Show(StatusText(TStatusText::ReadDone).arg(choice.Address).arg(ModelName(choice.Model)));
     RemoveInfoPage();
     PageControl->setCurrentIndex(0);
     setWindowTitle(Message(4) + QString::number(choice.Address));
@@ -709,6 +799,7 @@ void TFormMain::BitBtnCreatClick()
     RemoveInfoPage();
     PageControl->setCurrentIndex(0);
     ShowConfiguration();
+    fStatus->Show(StatusText(TStatusText::Created).arg(ModelName(fImage.Model)));
 }
 
 void TFormMain::BitBtnLoadClick()
@@ -723,6 +814,11 @@ void TFormMain::BitBtnLoadClick()
     const QString path = AskOpenFileName ? AskOpenFileName() : QString();
     if (path.isEmpty())
         return;
+    OpenConfigFile(path);
+}
+
+bool TFormMain::OpenConfigFile(const QString &path)
+{
     const TLoadResult result = LoadConfigFile(fImage, path);
     if (result != TLoadResult::Ok) {
         if (result == TLoadResult::WrongMarker)
@@ -730,19 +826,25 @@ void TFormMain::BitBtnLoadClick()
         else if (result == TLoadResult::OtherModel)
             ShowMessage(TMessageKind::Error, Message(33), TMessageButtons::Ok);
         ShowMessage(TMessageKind::Error, Message(10), TMessageButtons::Ok);
-        return;
+        return false;
     }
     RemoveInfoPage();
     PageControl->setCurrentIndex(0);
     fImage.Loaded = true;
     ShowConfiguration();
+    fStatus->Show(StatusText(TStatusText::Opened).arg(QDir::toNativeSeparators(path)));
+    return true;
 }
 
 void TFormMain::BitBtnSaveClick()
 {
     TActionGuard guard(fActionRunning);
-    if (!guard.Entered() || !fImage.Loaded)
+    if (!guard.Entered())
         return;
+    if (!fImage.Loaded) {
+        fStatus->Show(StatusText(TStatusText::NothingLoaded));
+        return;
+    }
     const TCheckCodesResult check = CheckCodes(CredentialTexts(fParamAll.ParamKeyPage));
     if (check.Result != CheckCodesOk) {
         ShowMessage(TMessageKind::Warning, CheckCodesMessage(check, TCheckCodesEnding::SaveToFile),
@@ -762,13 +864,20 @@ void TFormMain::BitBtnSaveClick()
     EditorsToImage(fParamAll, fImage);
     if (SaveConfigFile(fImage, path) != TSaveResult::Ok)
         ShowMessage(TMessageKind::Error, Message(21), TMessageButtons::Ok);
+    else
+        fStatus->Show(StatusText(TStatusText::Saved).arg(QDir::toNativeSeparators(path)));
 }
 
 void TFormMain::BitBtnWriteClick()
 {
     TActionGuard guard(fActionRunning);
-    if (!guard.Entered() || !fImage.Loaded || fImage.DeviceAddress == 0)
+    if (!guard.Entered())
         return;
+    if (!fImage.Loaded || fImage.DeviceAddress == 0) {
+        // Nothing to do, as before; the status line says why.
+        fStatus->Show(StatusText(fImage.Loaded ? TStatusText::WriteWithoutDevice : TStatusText::NothingLoaded));
+        return;
+    }
     const TCheckCodesResult check = CheckCodes(CredentialTexts(fParamAll.ParamKeyPage));
     if (check.Result != CheckCodesOk) {
         ShowMessage(TMessageKind::Warning, CheckCodesMessage(check, TCheckCodesEnding::WriteToDevice),
@@ -781,7 +890,33 @@ void TFormMain::BitBtnWriteClick()
     if (!PortUsable())
         return;
     TDeviceOperations operations(*RSSession1, fImage, *this, fComPort);
-    operations.WriteDevice(); // shows its own messages (30, 31, 23)
+    fStatus->Begin(TStatusOperation::Write);
+    SetWindowBusy(true);
+    const TOperationResult result = operations.WriteDevice(); // shows its own messages (30, 31, 23)
+    SetWindowBusy(false);
+    const TWriteCounts &written = operations.LastWrite();
+    switch (result) {
+    case TOperationResult::Success:
+        if (written.Bytes == 0 && written.Codes == 0) {
+            fStatus->Show(StatusText(TStatusText::NothingToWrite));
+        } else {
+            const auto count = [](int n, TStatusText one, TStatusText many) {
+                return StatusText(n == 1 ? one : many).arg(TStatusLine::Number(n));
+            };
+            fStatus->Show(StatusText(TStatusText::Written)
+                              .arg(count(written.Bytes, TStatusText::ByteCountOne, TStatusText::ByteCountMany),
+                                   count(written.Runs, TStatusText::RunCountOne, TStatusText::RunCountMany),
+                                   count(written.Codes, TStatusText::CodeCountOne, TStatusText::CodeCountMany)));
+        }
+        break;
+    case TOperationResult::Failure:
+        fStatus->Show(StatusText(TStatusText::WriteFailed)
+                          .arg(TStatusLine::Number(fStatus->BytesDone()), TStatusLine::Number(fStatus->BytesTotal())));
+        break;
+    case TOperationResult::Cancelled:
+        fStatus->Show(StatusText(TStatusText::WriteCancelled));
+        break;
+    }
 }
 
 void TFormMain::BitBtnCloseClick()

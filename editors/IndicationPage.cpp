@@ -43,7 +43,7 @@ void Separator(QWidget *box, int x, int y, int w, int h, QFrame::Shape shape)
 // ---- Controls that know their number ------------------------------------------
 
 TIndColorPosComboBox::TIndColorPosComboBox(int number, QWidget *parent)
-    : QComboBox(parent), Number(number) {}
+    : TPlainList(parent), Number(number) {}
 TSoundTypeComboBox::TSoundTypeComboBox(int number, QWidget *parent)
     : QComboBox(parent), Number(number) {}
 TSoundPriorComboBox::TSoundPriorComboBox(int number, QWidget *parent)
@@ -446,8 +446,11 @@ void TParamIndPage::EventAddClick(TEventAddButton *sender)
     const QListWidget *list = ArrayListEvent[r];
     if (list->count() == 1) {
         const TTableEventPriborElement *only = FirstStateNamed(list->item(0)->text());
-        if ((only && IsSharedState(*only)) || IsSharedState(*state))
+        if ((only && IsSharedState(*only)) || IsSharedState(*state)) {
+            if (Notice)
+                Notice(StatusText(TStatusText::StateRefused));
             return;
+        }
     }
     PutState(r, *state);
 }
@@ -566,4 +569,6 @@ void TParamSoundPage::ButtonSoundSeeClick()
     if (position < 0)
         return;
     FPreview.StartSoundPreview(position + 1, ComboBoxSoundSee->currentIndex());
+    if (!FPreview.CanPlayTones() && Notice)
+        Notice(StatusText(TStatusText::NoAudioOutput));
 }
