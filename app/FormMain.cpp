@@ -312,7 +312,8 @@ void TFormMain::FormCreate()
     // screen when that place is on none).
     fSettingsPath = fOptions.SettingsPath.isEmpty() ? SettingsFilePath() : fOptions.SettingsPath;
     fSettings = ReadSettingsFile(fSettingsPath);
-    resize(1008, 622 + menuBar()->sizeHint().height());
+    // The client area of 1008 x 622 lies between the menu and the status line.
+    resize(1008, 622 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     QPoint place(fSettings.FormLeft, fSettings.FormTop);
     bool onScreen = QGuiApplication::screens().isEmpty();
     for (const QScreen *screen : QGuiApplication::screens())

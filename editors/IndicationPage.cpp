@@ -522,6 +522,9 @@ TParamSoundPage::TParamSoundPage(TConfigImage &image, TFormSeeInd &preview, QWid
     ButtonSoundSee->setObjectName("ButtonSoundSee");
     ButtonSoundSee->setGeometry(8, 102, 75, 25);
     connect(ButtonSoundSee, &QPushButton::clicked, this, [this] { ButtonSoundSeeClick(); });
+    // Tab in reading order: the play button stands left of its duration.
+    setTabOrder(NumberSettingsSound, ButtonSoundSee);
+    setTabOrder(ButtonSoundSee, ComboBoxSoundSee);
 }
 
 void TParamSoundPage::ApplyLanguage(const TTextTables &tables)

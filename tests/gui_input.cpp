@@ -20,6 +20,7 @@
 #include "editors/Tones.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -476,6 +477,54 @@ private slots:
         QTest::keyClick(window.Form.get(), Qt::Key_N, Qt::ControlModifier);
         QVERIFY(WaitFor([&asked] { return asked; }, 10000));
         QVERIFY(window->ConfigImage().Loaded);
+    }
+
+    // Tab goes through every page in reading order: the partition cells in
+    // their numbering (down each column), within a cell top to bottom; the
+    // device page's left column, then its right one; the indication rows one
+    // after another, each left to right; the other pages line by line.
+    void tabOrderFollowsReadingOrder()
+    {
+        TWindow window;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.Form.get()));
+        CreateNew(window); // the N4100-VKD: every control enabled but the reader type
+        using TKey = std::array<int, 4>;
+        const auto partition = [](QPoint p) { return TKey{p.x() / 169, p.y() / 72, p.y(), p.x()}; };
+        const auto device = [](QPoint p) { return TKey{p.x() >= 433, p.y(), p.x(), 0}; };
+        const auto lines = [](QPoint p) { return TKey{p.y() / 20, p.x(), p.y(), 0}; };
+        const auto rows = [](QPoint p) { return TKey{p.y() < 40 ? -1 : (p.y() - 40 - 19) / 73, p.x(), p.y(), 0}; };
+        const std::vector<std::pair<QWidget *, std::function<TKey(QPoint)>>> pages{
+            {window->PageObject, partition}, {window->PageMain, device}, {window->PageKey, lines},
+            {window->PageSettings, rows},    {window->PageSound, lines}};
+        for (const auto &[page, key] : pages) {
+            window->PageControl->setCurrentWidget(page);
+            QTest::qWait(1);
+            QList<QWidget *> focusable;
+            for (QWidget *w : page->findChildren<QWidget *>())
+                if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisibleTo(page)
+                    && !qobject_cast<QScrollBar *>(w) && !qobject_cast<QAbstractScrollArea *>(w->parentWidget()))
+                    focusable.append(w);
+            QVERIFY2(focusable.size() >= 3, qPrintable(QString("%1: %2 of %3").arg(page->objectName()).arg(focusable.size()).arg(page->findChildren<QWidget *>().size())));
+            // The order of the focus chain, as Tab walks it.
+            QList<QWidget *> chain;
+            for (QWidget *start = page->nextInFocusChain(); start != page; start = start->nextInFocusChain())
+                if (focusable.contains(start) && !chain.contains(start))
+                    chain.append(start);
+            QCOMPARE(chain.size(), focusable.size());
+            QList<QWidget *> reading = focusable;
+            std::stable_sort(reading.begin(), reading.end(), [page, key](QWidget *a, QWidget *b) {
+                return key(a->mapTo(page, QPoint(0, 0))) < key(b->mapTo(page, QPoint(0, 0)));
+            });
+            for (int i = 0; i < chain.size(); ++i)
+                QVERIFY2(chain[i] == reading[i],
+                         qPrintable(QString("%1: step %2 is %3 at (%4,%5), reading order has %6 at (%7,%8)")
+                                        .arg(page->objectName()).arg(i)
+                                        .arg(chain[i]->metaObject()->className()).arg(chain[i]->mapTo(page, QPoint()).x())
+                                        .arg(chain[i]->mapTo(page, QPoint()).y())
+                                        .arg(reading[i]->metaObject()->className()).arg(reading[i]->mapTo(page, QPoint()).x())
+                                        .arg(reading[i]->mapTo(page, QPoint()).y())));
+        }
     }
 
     // n4100cfg FILE.vconf opens the file as "Open from a File" does.
