@@ -15,6 +15,7 @@
 #include "editors/EditorConversion.h"
 #include "editors/IndicationPage.h"
 #include "editors/NumberEdits.h"
+#include "platform/RegistryStore.h"
 #include "platform/SerialPortList.h"
 #include "editors/ListGuard.h"
 #include "editors/Tones.h"
@@ -525,6 +526,32 @@ private slots:
                                         .arg(reading[i]->metaObject()->className()).arg(reading[i]->mapTo(page, QPoint()).x())
                                         .arg(reading[i]->mapTo(page, QPoint()).y())));
         }
+    }
+
+    // Each COM menu entry tells which device it stands for; so does the
+    // status line for the selected port.
+    void comEntriesNameTheirDevice()
+    {
+        const QString path = QStringLiteral("/dev/ttyUSB47");
+        {
+            TRegistry registry;
+            QVERIFY(registry.OpenKey(QLatin1String(TSerialPortList::SerialCommKey), true));
+            QVERIFY(registry.WriteString(path, QStringLiteral("COM47")));
+        }
+        TWindow window(QStringLiteral("Eng"), {QStringLiteral("COM1"), QStringLiteral("COM47")}, 47);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.Form.get()));
+        QAction *entry = window->ComEntries().last();
+        QCOMPARE(entry->text(), QStringLiteral("COM47"));
+        QVERIFY(entry->isChecked());
+        QCOMPARE(entry->toolTip(), path);
+        QCOMPARE(entry->statusTip(), path);
+        QCOMPARE(window->StatusLine().PortLabel->text(), QStringLiteral("COM47 — ") + path);
+        window->FCommPortClick(window->ComEntries().first());
+        QVERIFY(window->StatusLine().PortLabel->text().startsWith(QStringLiteral("COM1 — ")));
+        TRegistry registry;
+        QVERIFY(registry.OpenKey(QLatin1String(TSerialPortList::SerialCommKey), false));
+        registry.DeleteValue(path);
     }
 
     // n4100cfg FILE.vconf opens the file as "Open from a File" does.
