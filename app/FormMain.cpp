@@ -230,6 +230,7 @@ void TFormMain::CreateMenus()
 
     NComPort = menuBar()->addMenu(QString());
     NComPort->setObjectName(QStringLiteral("NComPort"));
+    NComPort->setToolTipsVisible(true); // each entry's device path and stable name
     fComGroup = new QActionGroup(this);
     fComGroup->setExclusive(true);
     connect(fComGroup, &QActionGroup::triggered, this, &TFormMain::FCommPortClick);
@@ -352,8 +353,7 @@ void TFormMain::CreateDialogs()
     FormSearch->PortUsable = [this] { return PortUsable(); };
     FormSearch->OnBusy = [this](bool busy) {
         SetWindowBusy(busy);
-        if (busy)
-            fStatus->Show(StatusText(TStatusText::Searching));
+        fStatus->Show(busy ? StatusText(TStatusText::Searching) : QString());
     };
     fIndicationPages->CreatePreviewWindow();
     fKeyCode = new TfKeyCode(this, *RSSession1, fImage, *this);

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -320,6 +321,51 @@ private slots:
         QVERIFY(pagesInput.Count > 0);
         if (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
+    }
+
+    // During a search the main window takes no input, while the search
+    // dialog's stop button, clicked with the mouse, still stops it.
+    void stopButtonWorksDuringASearch()
+    {
+        // Slow answers: the search takes long enough to be stopped midway.
+        fBus->Bus.SetFaults(1, {TSimFault{TSimFaultKind::Delay, 20}});
+        TWindow window;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.Form.get()));
+        bool blocked = false;
+        bool searchingSaid = false;
+        bool clicked = false;
+        int reached = 0;
+        OnNextModal<TFormSearch>([&](TFormSearch *dialog) {
+            auto *watch = new QTimer(dialog);
+            QObject::connect(watch, &QTimer::timeout, dialog, [&, dialog, watch] {
+                if (!dialog->Searching() || dialog->ProgressBar1->value() < 2)
+                    return;
+                watch->stop();
+                blocked = window->InputBlocked() && window->cursor().shape() == Qt::WaitCursor;
+                searchingSaid = window->StatusLine().Text() == English(TStatusText::Searching);
+                const QPoint at = dialog->BitBtn1->rect().center();
+                QCoreApplication::postEvent(dialog->BitBtn1, new QMouseEvent(QEvent::MouseButtonPress, at,
+                                            dialog->BitBtn1->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                                            Qt::NoModifier));
+                QCoreApplication::postEvent(dialog->BitBtn1, new QMouseEvent(QEvent::MouseButtonRelease, at,
+                                            dialog->BitBtn1->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                            Qt::NoModifier));
+                clicked = true;
+            });
+            watch->start(2);
+            dialog->BitBtn1->click(); // runs the search until it ends or is stopped
+            reached = dialog->ProgressBar1->value();
+            QVERIFY(!dialog->Searching());
+            dialog->BitBtnCancel->click();
+        });
+        window->BitBtnFindClick();
+        QVERIFY(clicked);
+        QVERIFY(blocked);
+        QVERIFY(searchingSaid);
+        QVERIFY2(reached < 100, qPrintable(QString::number(reached))); // stopped long before address 125
+        QVERIFY(!window->InputBlocked());
+        QCOMPARE(window->StatusLine().Text(), English(TStatusText::SearchCancelled));
     }
 
     // The close box during a read keeps the window open and says why.
