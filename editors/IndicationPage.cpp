@@ -141,8 +141,10 @@ void TParamIndPage::BuildRows(QWidget *box)
     const QFont colourFont = SizedFont(font(), 9);
     const QFont soundFont = SizedFont(font(), 8);
     const QFont labelFont = SizedFont(font(), 9, true);
+    // Black while enabled; a label greys out with its list.
     QPalette black = palette();
-    black.setColor(QPalette::WindowText, Qt::black);
+    black.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+    black.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
 
     for (int r = 0; r < IndicationRowCount; ++r) {
         const int top = RowPitch * r;
@@ -211,6 +213,8 @@ void TParamIndPage::BuildRows(QWidget *box)
             // The last row shows the sound it has stored but cannot change it.
             soundType->setEnabled(false);
             prior->setEnabled(false);
+            typeLabel->setEnabled(false);
+            priorLabel->setEnabled(false);
         }
 
         auto *states = new QListWidget(box);
@@ -385,6 +389,8 @@ void TParamIndPage::NumberSettingsIndChange()
         const bool editable = !system && r < EditableRowCount;
         ArraySoundType[r]->setEnabled(editable);
         ArraySoundPrior[r]->setEnabled(editable);
+        ArraySoundTypeLabel[r]->setEnabled(editable);
+        ArraySoundPriorLabel[r]->setEnabled(editable);
     }
 }
 

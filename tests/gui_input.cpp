@@ -263,6 +263,23 @@ private slots:
         QVERIFY(palette.color(QPalette::Disabled, QPalette::WindowText)
                 != palette.color(QPalette::Active, QPalette::WindowText));
         QCOMPARE(palette.color(QPalette::Active, QPalette::WindowText), QColor(Qt::black));
+        // Every disabled label of the pages is drawn in another colour than
+        // the enabled ones: the access code of the N4100-VD, and the sound
+        // labels of a system indication type, whose lists cannot change.
+        auto *ind = window->PageSettings->findChild<TParamIndPage *>();
+        ind->SelectIndicationType(13);
+        QVERIFY(!ind->ArraySoundType[0]->isEnabled());
+        const QList<QLabel *> disabled{window->ParamAll().ParamMainPage.LabelMainPin, ind->ArraySoundTypeLabel[0],
+                                       ind->ArraySoundPriorLabel[0], ind->ArraySoundTypeLabel[15]};
+        for (QLabel *grey : disabled) {
+            QVERIFY2(!grey->isEnabled(), qPrintable(grey->text()));
+            QVERIFY2(grey->palette().color(QPalette::Disabled, QPalette::WindowText)
+                         != grey->palette().color(QPalette::Active, QPalette::WindowText),
+                     qPrintable(grey->text()));
+        }
+        ind->SelectIndicationType(0);
+        QVERIFY(ind->ArraySoundTypeLabel[0]->isEnabled());
+        QVERIFY(!ind->ArraySoundTypeLabel[15]->isEnabled());
     }
 
     // Input posted while a slow device is read is dropped, not replayed when
