@@ -9,6 +9,24 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <array>
+
+namespace {
+
+// The configuration bytes below memory address n (0..ConfigSize): the read
+// steps through all of memory in blocks, of which only these bytes count.
+int UsedBytesBelow(int n)
+{
+    static const std::array<int, ConfigSize + 1> below = [] {
+        std::array<int, ConfigSize + 1> table{};
+        for (int k = 0; k < ConfigSize; ++k)
+            table[k + 1] = table[k] + (InUsedMap(k) ? 1 : 0);
+        return table;
+    }();
+    return below[std::clamp(n, 0, ConfigSize)];
+}
+
+} // namespace
 
 TStatusLine::TStatusLine(QMainWindow *window)
 {
@@ -55,6 +73,7 @@ void TStatusLine::ProgressStart(int maximum)
         return;
     ++fPart;
     fValue = 0;
+    fSteps = 0;
     fMaximum = std::max(maximum, 0);
     if (fPart == 0) {
         fBytesDone = 0;
@@ -67,7 +86,11 @@ void TStatusLine::ProgressStep(int by)
 {
     if (fOperation == TStatusOperation::None)
         return;
-    fValue = std::min(fValue + by, fMaximum);
+    fSteps += by;
+    // The read of the memory steps over every address and counts the
+    // configuration bytes among them; every other part counts what it sends.
+    const bool memoryRead = fOperation == TStatusOperation::Read && fPart == 0 && fMaximum == UsedByteCount;
+    fValue = std::min(memoryRead ? UsedBytesBelow(fSteps) : fValue + by, fMaximum);
     if (fPart == 0)
         fBytesDone = fValue;
     ShowProgress();

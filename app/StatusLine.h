@@ -44,6 +44,7 @@ private:
     TStatusOperation fOperation = TStatusOperation::None;
     int fPart = -1; // 0 = bytes, 1 = codes
     int fValue = 0;
+    int fSteps = 0; // sum of the steps of this part
     int fMaximum = 0;
     int fBytesDone = 0;
     int fBytesTotal = 0;

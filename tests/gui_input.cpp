@@ -493,9 +493,13 @@ private slots:
         window.Messages.Answers = {TMessageAnswer::Yes};
         SearchAndSelect(0);
         window->BitBtnFindClick();
-        QVERIFY2(status().startsWith(QStringLiteral("Read failed: the device stopped answering after ")),
-                 qPrintable(status()));
-        QVERIFY(status().endsWith(QStringLiteral(" of 8,069 bytes")));
+        // The search asked the device twice, so blocks 0..196 were read: the
+        // configuration bytes among their 1576 addresses.
+        int read = 0;
+        for (int n = 0; n < 197 * 8; ++n)
+            read += InUsedMap(n) ? 1 : 0;
+        QCOMPARE(status(), QStringLiteral("Read failed: the device stopped answering after %1 of 8,069 bytes")
+                               .arg(QLocale(QLocale::English).toString(read)));
     }
 
     // The File menu's shortcuts and the menus' mnemonics.
