@@ -396,11 +396,14 @@ void TFormMain::ShowPortInStatus()
         return;
     const TCommMeridanAbstract *port = RSSession1->CommMeridan();
     QString text;
-    if (dynamic_cast<const TEthernetMeridan *>(port))
+    if (dynamic_cast<const TEthernetMeridan *>(port)) {
         text = StatusText(TStatusText::PortEthernet).arg(fComPort);
-    else if (dynamic_cast<const TXRMeridan *>(port))
-        text = StatusText(TStatusText::PortService).arg(fComPort);
-    else {
+    } else if (dynamic_cast<const TXRMeridan *>(port)) {
+        const TXRSettings service = TXRSettings::Load();
+        text = StatusText(TStatusText::PortService)
+                   .arg(fComPort)
+                   .arg(service.ServHost + QLatin1Char(':') + QString::number(service.ServPort));
+    } else {
         const QString path = GetComName(fComPort);
         text = path.isEmpty() ? StatusText(TStatusText::PortNoDevice).arg(fComPort)
                               : StatusText(TStatusText::Port).arg(fComPort).arg(path);

@@ -550,7 +550,7 @@ constexpr std::array<TTextPair, 31> StatusTexts{{
     {"%1", "%1 codes"},
     {"Поиск приборов…", "Searching for devices…"},
     {"Ожидание кода идентификатора…", "Waiting for a credential code…"},
-    {"COM%1 — служба линии (XML-RPC)", "COM%1 — line-driver service (XML-RPC)"},
+    {"COM%1 — служба линии %2 (XML-RPC)", "COM%1 — line-driver service at %2 (XML-RPC)"},
 }};
 static_assert(AllTextsPresent(StatusTexts));
 

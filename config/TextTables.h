@@ -115,7 +115,7 @@ enum class TStatusText {
     CodeCountMany,
     Searching,           // a device search is running
     ReadingCredential,   // a credential code is awaited
-    PortService,         // the bus through the line-driver service
+    PortService,         // the bus through the line-driver service (%2 = its host:port)
 };
 QString StatusText(TLanguage language, TStatusText text);
 // The same in the working language of the run.

@@ -621,6 +621,38 @@ private slots:
         registry.DeleteValue(path);
     }
 
+    // A port that reaches the bus over the network names that in the status line.
+    void statusLineNamesNetworkPorts_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("workType");
+        QTest::addColumn<QString>("expected");
+        const QString rs = QString::fromLatin1(RSWorkTypeKey);
+        QTest::newRow("converters") << rs + QStringLiteral("\\PORT5") << "ObmenEthernet"
+                                    << "COM5 — Ethernet to RS-485 converters (UDP)";
+        QTest::newRow("service") << rs << "ObmenXMLRPC" << "COM5 — line-driver service at 127.0.0.1:8090 (XML-RPC)";
+    }
+    void statusLineNamesNetworkPorts()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, workType);
+        QFETCH(QString, expected);
+        {
+            TRegistry registry;
+            QVERIFY(registry.OpenKey(key, true));
+            QVERIFY(registry.WriteString(QStringLiteral("WORKTYPE"), workType));
+        }
+        {
+            TWindow window(QStringLiteral("Eng"), {QStringLiteral("COM5")}, 5);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.Form.get()));
+            QCOMPARE(window->StatusLine().PortLabel->text(), expected);
+        }
+        TRegistry registry;
+        QVERIFY(registry.OpenKey(key, false));
+        registry.DeleteValue(QStringLiteral("WORKTYPE"));
+    }
+
     // n4100cfg FILE.vconf opens the file as "Open from a File" does.
     void fileOnTheCommandLineIsOpened()
     {
