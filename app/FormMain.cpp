@@ -1,22 +1,28 @@
 #include "app/FormMain.h"
 
+#include "app/BusyInput.h"
 #include "app/ComPortMenu.h"
 #include "app/FormAddCom.h"
 #include "app/FormSearch.h"
 #include "app/KeyCode.h"
 #include "app/Pictures.h"
 #include "app/Questions.h"
+#include "app/StatusLine.h"
 #include "config/BaseImage.h"
 #include "config/ConfigFile.h"
 #include "config/CredentialCodes.h"
 #include "device/DeviceOperations.h"
 #include "device/PortProblem.h"
+#include "editors/ListGuard.h"
 #include "platform/SerialPortList.h"
+#include "ports/EthernetMeridan.h"
+#include "ports/XRMeridan.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -26,6 +32,8 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStatusBar>
+#include <QTimer>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTranslator>
@@ -113,7 +121,10 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget *parent)
     AskOpenFileName = [this] { return DefaultOpenFileName(); };
     AskSaveFileName = [this] { return DefaultSaveFileName(); };
 
+    InstallListGuard();
     CreateFrame();
+    fStatus = std::make_unique<TStatusLine>(this);
+    fBusyInput = new TBusyInput(this);
     CreateMenus();
     CreatePages();
     FormCreate();
@@ -196,6 +207,13 @@ void TFormMain::CreateMenus()
     NAddCom = entry(NFile, "NAddCom");
     NFile->addSeparator();
     NFileClose = entry(NFile, "NFileClose");
+    // The usual shortcuts, shown beside the entries.
+    NFileFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    NFileCreat->setShortcut(QKeySequence::New);
+    NFileLoad->setShortcut(QKeySequence::Open);
+    NFileSave->setShortcut(QKeySequence::Save);
+    NFileWrite->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    NFileClose->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     NFileFind->setIcon(BitBtnFind->icon());
     NFileCreat->setIcon(BitBtnCreat->icon());
     NFileLoad->setIcon(BitBtnLoad->icon());
@@ -212,6 +230,7 @@ void TFormMain::CreateMenus()
 
     NComPort = menuBar()->addMenu(QString());
     NComPort->setObjectName(QStringLiteral("NComPort"));
+    NComPort->setToolTipsVisible(true); // each entry's device path and stable name
     fComGroup = new QActionGroup(this);
     fComGroup->setExclusive(true);
     connect(fComGroup, &QActionGroup::triggered, this, &TFormMain::FCommPortClick);
@@ -294,7 +313,8 @@ void TFormMain::FormCreate()
     // screen when that place is on none).
     fSettingsPath = fOptions.SettingsPath.isEmpty() ? SettingsFilePath() : fOptions.SettingsPath;
     fSettings = ReadSettingsFile(fSettingsPath);
-    resize(1008, 622 + menuBar()->sizeHint().height());
+    // The client area of 1008 x 622 lies between the menu and the status line.
+    resize(1008, 622 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     QPoint place(fSettings.FormLeft, fSettings.FormTop);
     bool onScreen = QGuiApplication::screens().isEmpty();
     for (const QScreen *screen : QGuiApplication::screens())
@@ -317,6 +337,8 @@ void TFormMain::FormCreate()
     context.PageSettings = PageSettings;
     context.PageSound = PageSound;
     context.Image = &fImage;
+    context.Notice = [this](const QString &text) { fStatus->Show(text); };
+    context.Tones = fOptions.Tones;
     fIndicationPages = CreateIndicationPages(context);
 
     // 5. An empty configuration image; the language routine runs at the first showing.
@@ -329,10 +351,18 @@ void TFormMain::CreateDialogs()
     FormSearch = new TFormSearch(this, *RSSession1, *this);
     FormSearch->SelectedPort = [this] { return fComPort; };
     FormSearch->PortUsable = [this] { return PortUsable(); };
+    FormSearch->OnBusy = [this](bool busy) {
+        SetWindowBusy(busy);
+        fStatus->Show(busy ? StatusText(TStatusText::Searching) : QString());
+    };
     fIndicationPages->CreatePreviewWindow();
     fKeyCode = new TfKeyCode(this, *RSSession1, fImage, *this);
     fKeyCode->SelectedPort = [this] { return fComPort; };
     fKeyCode->PortUsable = [this] { return PortUsable(); };
+    fKeyCode->OnBusy = [this](bool busy) {
+        SetWindowBusy(busy);
+        fStatus->Show(busy ? StatusText(TStatusText::ReadingCredential) : QString());
+    };
     fIndicationPages->CreateAddStateDialog();
     fQuestions = new TfQuestions(this);
     FormAddCom = new TFormAddCom(this);
@@ -347,8 +377,38 @@ QAction *TFormMain::AddComEntry(const QString &caption, int number, const QStrin
     action->setObjectName(name);
     action->setData(number);
     action->setCheckable(true);
+    // Which device the entry stands for: its path and, when there is one,
+    // its stable name under /dev/serial/by-id.
+    const QString path = GetComName(number);
+    if (!path.isEmpty()) {
+        const QString stable = StableSerialName(path);
+        const QString tip = stable.isEmpty() || stable == path ? path : path + QLatin1Char('\n') + stable;
+        action->setToolTip(tip);
+        action->setStatusTip(tip);
+    }
     fComGroup->addAction(action);
     return action;
+}
+
+void TFormMain::ShowPortInStatus()
+{
+    if (!WorkingTablesFilled())
+        return;
+    const TCommMeridanAbstract *port = RSSession1->CommMeridan();
+    QString text;
+    if (dynamic_cast<const TEthernetMeridan *>(port)) {
+        text = StatusText(TStatusText::PortEthernet).arg(fComPort);
+    } else if (dynamic_cast<const TXRMeridan *>(port)) {
+        const TXRSettings service = TXRSettings::Load();
+        text = StatusText(TStatusText::PortService)
+                   .arg(fComPort)
+                   .arg(service.ServHost + QLatin1Char(':') + QString::number(service.ServPort));
+    } else {
+        const QString path = GetComName(fComPort);
+        text = path.isEmpty() ? StatusText(TStatusText::PortNoDevice).arg(fComPort)
+                              : StatusText(TStatusText::Port).arg(fComPort).arg(path);
+    }
+    fStatus->SetPort(text);
 }
 
 void TFormMain::BuildComMenu(const QStringList &portNames, int savedCom)
@@ -385,6 +445,7 @@ void TFormMain::FCommPortClick(QAction *entry)
     fComPort = entry->data().toInt() & 0xFF;
     entry->setChecked(true);
     RSSession1->SetComPort(fComPort);
+    ShowPortInStatus();
 }
 
 void TFormMain::NAddComClick()
@@ -450,6 +511,13 @@ void TFormMain::showEvent(QShowEvent *event)
     if (fFirstShowing) {
         fFirstShowing = false;
         LanguageRoutine();
+        // A file named on the command line opens once the window is up.
+        if (!fOptions.StartFile.isEmpty())
+            QTimer::singleShot(0, this, [this] {
+                TActionGuard guard(fActionRunning);
+                if (guard.Entered())
+                    OpenConfigFile(fOptions.StartFile);
+            });
     }
     QMainWindow::showEvent(event);
 }
@@ -474,7 +542,8 @@ void TFormMain::LanguageRoutine()
 
     // 3. Captions and hints.
     setWindowTitle(Caption(1));
-    NFile->setTitle(Caption(2));
+    // The menu titles with their mnemonics (Alt+first letter).
+    NFile->setTitle(QLatin1Char('&') + Caption(2));
     NFileFind->setText(Caption(3));
     NFileCreat->setText(Caption(4));
     NFileLoad->setText(Caption(5));
@@ -482,7 +551,7 @@ void TFormMain::LanguageRoutine()
     NFileWrite->setText(Caption(7));
     NAddCom->setText(Caption(8));
     NFileClose->setText(Caption(9));
-    NComPort->setTitle(Caption(10));
+    NComPort->setTitle(QLatin1Char('&') + Caption(10));
     BitBtnFind->setToolTip(Caption(3));
     BitBtnCreat->setToolTip(Caption(4));
     BitBtnLoad->setToolTip(Caption(5));
@@ -506,6 +575,7 @@ void TFormMain::LanguageRoutine()
     fKeyCode->ApplyLanguage();
     fQuestions->ApplyLanguage();
     fIndicationPages->ApplyLanguage();
+    ShowPortInStatus();
 
     // The file dialogs, made now so that their own texts are in the language of the run.
     OpenDialogFile = new QFileDialog(this);
@@ -528,9 +598,10 @@ void TFormMain::LanguageRoutine()
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
-    if (fBusy) {
-        // A device operation is running: it ends first.
+    if (fBusy || fBusyInput->Busy()) {
+        // A device operation is running: it ends first, and the user is told why.
         event->ignore();
+        ShowMessage(TMessageKind::Information, StatusText(TStatusText::CloseWhileBusy), TMessageButtons::Ok);
         return;
     }
     if (!fSettingsWritten) {
@@ -551,6 +622,7 @@ void TFormMain::closeEvent(QCloseEvent *event)
 
 void TFormMain::ProgressStart(int maximum)
 {
+    fStatus->ProgressStart(maximum);
     ProgressBarOperation->setRange(0, std::max(maximum, 1));
     ProgressBarOperation->setValue(0);
     ProgressBarOperation->show();
@@ -559,6 +631,7 @@ void TFormMain::ProgressStart(int maximum)
 void TFormMain::ProgressStep(int by)
 {
     ProgressBarOperation->setValue(std::min(ProgressBarOperation->value() + by, ProgressBarOperation->maximum()));
+    fStatus->ProgressStep(by);
     ProcessEvents();
 }
 
@@ -570,6 +643,7 @@ void TFormMain::ProgressEnd()
 void TFormMain::SetBusy(bool busy)
 {
     fBusy = busy;
+    fBusyInput->SetBusy(busy);
     for (QToolButton *button : {BitBtnFind, BitBtnCreat, BitBtnLoad, BitBtnSave, BitBtnWrite, BitBtnClose})
         button->setEnabled(!busy);
     ProgressBarOperation->setVisible(busy);
@@ -580,9 +654,21 @@ void TFormMain::SetBusy(bool busy)
 
 void TFormMain::ProcessEvents()
 {
-    // Repaints (the progress bar) without taking user input: the window does
-    // not start another action in the middle of a read or write.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Repaints (the progress bar and the status line). The mouse and the
+    // keyboard reach the window's busy guard here, which drops them: the
+    // window does not start another action in the middle of a read or write,
+    // nor later.
+    QCoreApplication::processEvents();
+}
+
+void TFormMain::SetWindowBusy(bool busy)
+{
+    fBusyInput->SetBusy(busy);
+}
+
+bool TFormMain::InputBlocked() const
+{
+    return fBusyInput->Busy();
 }
 
 TMessageAnswer TFormMain::ShowMessage(TMessageKind kind, const QString &text, TMessageButtons buttons)
@@ -676,15 +762,23 @@ void TFormMain::BitBtnFindClick()
     const TSearchChoice choice = FormSearch->SearchDevice();
     fImage.Model = choice.Model;
     fImage.Version = choice.Version;
-    if (choice.Address == 0)
+    if (choice.Address == 0) {
+        fStatus->Show(StatusText(TStatusText::SearchCancelled));
         return;
+    }
 
     TDeviceOperations operations(*RSSession1, fImage, *this, fComPort);
+    fStatus->Begin(TStatusOperation::Read);
+    SetWindowBusy(true);
     const TOperationResult result = operations.ReadDevice(choice.Address, choice.Model, choice.Version);
+    SetWindowBusy(false);
     if (result != TOperationResult::Success) {
+        fStatus->Show(StatusText(TStatusText::ReadFailed)
+                          .arg(TStatusLine::Number(fStatus->BytesDone()), TStatusLine::Number(fStatus->BytesTotal())));
         setWindowTitle(Message(6));
         return;
     }
+    fStatus->Show(StatusText(TStatusText::ReadDone).arg(choice.Address).arg(ModelName(choice.Model)));
     RemoveInfoPage();
     PageControl->setCurrentIndex(0);
     setWindowTitle(Message(4) + QString::number(choice.Address));
@@ -708,6 +802,7 @@ void TFormMain::BitBtnCreatClick()
     RemoveInfoPage();
     PageControl->setCurrentIndex(0);
     ShowConfiguration();
+    fStatus->Show(StatusText(TStatusText::Created).arg(ModelName(fImage.Model)));
 }
 
 void TFormMain::BitBtnLoadClick()
@@ -722,6 +817,11 @@ void TFormMain::BitBtnLoadClick()
     const QString path = AskOpenFileName ? AskOpenFileName() : QString();
     if (path.isEmpty())
         return;
+    OpenConfigFile(path);
+}
+
+bool TFormMain::OpenConfigFile(const QString &path)
+{
     int error = 0;
     const TLoadResult result = LoadConfigFile(fImage, path, &error);
     if (result != TLoadResult::Ok) {
@@ -730,19 +830,25 @@ void TFormMain::BitBtnLoadClick()
         else if (result == TLoadResult::OtherModel)
             ShowMessage(TMessageKind::Error, Message(33), TMessageButtons::Ok);
         ShowMessage(TMessageKind::Error, FileFailureText(10, path, error), TMessageButtons::Ok);
-        return;
+        return false;
     }
     RemoveInfoPage();
     PageControl->setCurrentIndex(0);
     fImage.Loaded = true;
     ShowConfiguration();
+    fStatus->Show(StatusText(TStatusText::Opened).arg(QDir::toNativeSeparators(path)));
+    return true;
 }
 
 void TFormMain::BitBtnSaveClick()
 {
     TActionGuard guard(fActionRunning);
-    if (!guard.Entered() || !fImage.Loaded)
+    if (!guard.Entered())
         return;
+    if (!fImage.Loaded) {
+        fStatus->Show(StatusText(TStatusText::NothingLoaded));
+        return;
+    }
     const TCheckCodesResult check = CheckCodes(CredentialTexts(fParamAll.ParamKeyPage));
     if (check.Result != CheckCodesOk) {
         ShowMessage(TMessageKind::Warning, CheckCodesMessage(check, TCheckCodesEnding::SaveToFile),
@@ -763,13 +869,20 @@ void TFormMain::BitBtnSaveClick()
     int error = 0;
     if (SaveConfigFile(fImage, path, &error) != TSaveResult::Ok)
         ShowMessage(TMessageKind::Error, FileFailureText(21, path, error), TMessageButtons::Ok);
+    else
+        fStatus->Show(StatusText(TStatusText::Saved).arg(QDir::toNativeSeparators(path)));
 }
 
 void TFormMain::BitBtnWriteClick()
 {
     TActionGuard guard(fActionRunning);
-    if (!guard.Entered() || !fImage.Loaded || fImage.DeviceAddress == 0)
+    if (!guard.Entered())
         return;
+    if (!fImage.Loaded || fImage.DeviceAddress == 0) {
+        // Nothing to do, as before; the status line says why.
+        fStatus->Show(StatusText(fImage.Loaded ? TStatusText::WriteWithoutDevice : TStatusText::NothingLoaded));
+        return;
+    }
     const TCheckCodesResult check = CheckCodes(CredentialTexts(fParamAll.ParamKeyPage));
     if (check.Result != CheckCodesOk) {
         ShowMessage(TMessageKind::Warning, CheckCodesMessage(check, TCheckCodesEnding::WriteToDevice),
@@ -782,7 +895,33 @@ void TFormMain::BitBtnWriteClick()
     if (!PortUsable())
         return;
     TDeviceOperations operations(*RSSession1, fImage, *this, fComPort);
-    operations.WriteDevice(); // shows its own messages (30, 31, 23)
+    fStatus->Begin(TStatusOperation::Write);
+    SetWindowBusy(true);
+    const TOperationResult result = operations.WriteDevice(); // shows its own messages (30, 31, 23)
+    SetWindowBusy(false);
+    const TWriteCounts &written = operations.LastWrite();
+    switch (result) {
+    case TOperationResult::Success:
+        if (written.Bytes == 0 && written.Codes == 0) {
+            fStatus->Show(StatusText(TStatusText::NothingToWrite));
+        } else {
+            const auto count = [](int n, TStatusText one, TStatusText many) {
+                return StatusText(n == 1 ? one : many).arg(TStatusLine::Number(n));
+            };
+            fStatus->Show(StatusText(TStatusText::Written)
+                              .arg(count(written.Bytes, TStatusText::ByteCountOne, TStatusText::ByteCountMany),
+                                   count(written.Runs, TStatusText::RunCountOne, TStatusText::RunCountMany),
+                                   count(written.Codes, TStatusText::CodeCountOne, TStatusText::CodeCountMany)));
+        }
+        break;
+    case TOperationResult::Failure:
+        fStatus->Show(StatusText(TStatusText::WriteFailed)
+                          .arg(TStatusLine::Number(fStatus->BytesDone()), TStatusLine::Number(fStatus->BytesTotal())));
+        break;
+    case TOperationResult::Cancelled:
+        fStatus->Show(StatusText(TStatusText::WriteCancelled));
+        break;
+    }
 }
 
 void TFormMain::BitBtnCloseClick()

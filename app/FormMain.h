@@ -30,7 +30,10 @@ class QScrollArea;
 class QTabWidget;
 class QToolButton;
 class QTranslator;
+class TBusyInput;
 class TFormAddCom;
+class TStatusLine;
+class TTonePlayer;
 class TFormSearch;
 class TfKeyCode;
 class TfQuestions;
@@ -42,6 +45,11 @@ struct TFormMainOptions {
     // The port names of the serial port list ("COM3", ...); unset = the
     // machine's list.
     std::function<QStringList()> PortNames;
+    // A configuration file to open at start, as "Open from a File" loads it
+    // (the program's command line: n4100cfg FILE.vconf).
+    QString StartFile;
+    // The sound preview's tones; null = the machine's speaker.
+    TTonePlayer *Tones = nullptr;
 };
 
 using TMessageFunction = std::function<TMessageAnswer(TMessageKind, const QString &, TMessageButtons)>;
@@ -84,6 +92,15 @@ public:
 
     // Credential k (1..8): read from the device into ParamKey k.
     void ButtonKeyClick(int k);
+
+    // Loads a configuration file as "Open from a File" does once the file is
+    // chosen: its checks and messages (32, 33, 10), then the editors.
+    bool OpenConfigFile(const QString &path);
+
+    // The status line (port, running operation, last outcome) and the
+    // input guard of the busy window.
+    TStatusLine &StatusLine() const { return *fStatus; }
+    bool InputBlocked() const;
 
     // ---- state ----
     TConfigImage &ConfigImage() { return fImage; }
@@ -154,6 +171,9 @@ private:
     void LanguageRoutine();
     void BuildComMenu(const QStringList &portNames, int savedCom);
     QAction *AddComEntry(const QString &caption, int number, const QString &name);
+    void ShowPortInStatus();
+    // Busy for the whole of a device operation, not only its parts.
+    void SetWindowBusy(bool busy);
     void SetLanguageFlag(TLanguage language);
     void ChooseLanguage(TLanguage language);
     // After a successful read, new configuration or load.
@@ -177,4 +197,6 @@ private:
     bool fActionRunning = false; // one action at a time
     bool fSettingsWritten = false;
     std::unique_ptr<QTranslator> fQtTranslator;
+    std::unique_ptr<TStatusLine> fStatus;
+    TBusyInput *fBusyInput = nullptr;
 };

@@ -100,6 +100,8 @@ void TFormSearch::RunSearch()
     if (PortUsable && !PortUsable())
         return;
     SetIdle(false);
+    if (OnBusy)
+        OnBusy(true);
     ListBox1->clear();
     fUi.Reset();
     fSearch->OnAddress = [this](int address) {
@@ -116,6 +118,8 @@ void TFormSearch::RunSearch()
     setWindowTitle(Message(29));
     ProgressBar1->setValue(1);
     SetIdle(true);
+    if (OnBusy)
+        OnBusy(false);
 }
 
 void TFormSearch::BitBtnOkClick()

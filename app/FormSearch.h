@@ -28,6 +28,8 @@ public:
     // Asked before a search starts: whether the selected port can be used
     // (it tells the user what is wrong itself when it cannot).
     std::function<bool()> PortUsable;
+    // Told when a search starts (true) and ends (false).
+    std::function<void(bool)> OnBusy;
 
     // Caption 70 and the hints 71..73.
     void ApplyLanguage();

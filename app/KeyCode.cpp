@@ -94,6 +94,7 @@ void TfKeyCode::Button1Click()
         return;
     }
     const auto a = static_cast<uint8_t>(udAdress->Position());
+    ReportBusy(true);
     LabelWait->show();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     fReader = std::make_unique<TCredentialReader>(fSession, fUi, SelectedPort ? SelectedPort() : 1);
@@ -147,10 +148,20 @@ void TfKeyCode::PollTimerTick()
     }
 }
 
+void TfKeyCode::ReportBusy(bool busy)
+{
+    if (busy == fBusyReported)
+        return;
+    fBusyReported = busy;
+    if (OnBusy)
+        OnBusy(busy);
+}
+
 void TfKeyCode::Finish()
 {
     PollTimer->stop();
     fPolling = false;
+    ReportBusy(false);
     if (isVisible())
         QDialog::done(fResult.isEmpty() ? Rejected : Accepted);
 }
@@ -161,5 +172,6 @@ void TfKeyCode::done(int result)
     fPolling = false;
     PollTimer->stop();
     fUi.RequestCancel();
+    ReportBusy(false);
     QDialog::done(result);
 }

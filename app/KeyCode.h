@@ -30,6 +30,8 @@ public:
     // Asked before the events are read: whether the selected port can be used
     // (it tells the user what is wrong itself when it cannot).
     std::function<bool()> PortUsable;
+    // Told when the device is being read (true) and when that ends (false).
+    std::function<void(bool)> OnBusy;
 
     // Captions 65..68.
     void ApplyLanguage();
@@ -67,5 +69,7 @@ private:
     std::unique_ptr<TCredentialReader> fReader;
     bool fPolling = false;
     bool fInTick = false;
+    bool fBusyReported = false;
+    void ReportBusy(bool busy);
     QString fResult;
 };

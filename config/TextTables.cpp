@@ -564,6 +564,50 @@ QString ReasonText(const std::array<TReasonText, N> &texts, TLanguage language, 
     return QString();
 }
 
+// The window's status line and notices (TStatusText, in its order).
+constexpr std::array<TTextPair, 31> StatusTexts{{
+    {"COM%1 — %2", "COM%1 — %2"},
+    {"COM%1 — нет на этом компьютере", "COM%1 — not present on this computer"},
+    {"COM%1 — преобразователи Ethernet — RS-485 (UDP)", "COM%1 — Ethernet to RS-485 converters (UDP)"},
+    {"Чтение: %1 из %2 байт", "Reading %1 of %2 bytes"},
+    {"Чтение кодов идентификаторов: %1 из %2", "Reading credential codes: %1 of %2"},
+    {"Запись: %1 из %2 байт", "Writing %1 of %2 bytes"},
+    {"Запись кодов идентификаторов: %1 из %2", "Writing credential codes: %1 of %2"},
+    {"Конфигурация прочитана из прибора %2, адрес %1", "Read the configuration of the %2 at address %1"},
+    {"Ошибка чтения: прибор перестал отвечать после %1 из %2 байт",
+     "Read failed: the device stopped answering after %1 of %2 bytes"},
+    {"Записано в прибор: байт %1, запросов %2, кодов %3", "Written %1 in %2, %3"},
+    {"Нечего записывать: прибор уже хранит эту конфигурацию",
+     "Nothing to write: the device already holds this configuration"},
+    {"Ошибка записи: прибор перестал отвечать после %1 из %2 байт",
+     "Write failed: the device stopped answering after %1 of %2 bytes"},
+    {"Запись отменена: в прибор ничего не записано", "Write cancelled: nothing was sent to the device"},
+    {"Запись невозможна: конфигурация не прочитана из прибора. Сначала прочитайте прибор.",
+     "Nothing written: this configuration did not come from a device. Read a device first."},
+    {"Нет конфигурации: прочитайте прибор, создайте конфигурацию или загрузите файл.",
+     "No configuration yet: read a device, create a configuration or open a file."},
+    {"Состояние не добавлено: состояние 6.5/6.6 не может стоять в строке вместе с одним другим состоянием.",
+     "State not added: state 6.5/6.6 cannot share a row with exactly one other state."},
+    {"Звук не слышен: на этом компьютере нет устройства вывода звука.",
+     "No sound: this computer has no audio output."},
+    {"Окно нельзя закрыть, пока идёт чтение или запись прибора. Дождитесь окончания операции.",
+     "The window cannot close while the device is being read or written. Wait until the operation ends."},
+    {"Прибор не выбран: конфигурация не прочитана.", "No device chosen: nothing was read."},
+    {"Конфигурация загружена из файла %1", "Opened %1"},
+    {"Конфигурация записана в файл %1", "Saved to %1"},
+    {"Создана базовая конфигурация %1", "New base configuration of the %1"},
+    {"%1", "%1 byte"},
+    {"%1", "%1 bytes"},
+    {"%1", "%1 run"},
+    {"%1", "%1 runs"},
+    {"%1", "%1 code"},
+    {"%1", "%1 codes"},
+    {"Поиск приборов…", "Searching for devices…"},
+    {"Ожидание кода идентификатора…", "Waiting for a credential code…"},
+    {"COM%1 — служба линии %2 (XML-RPC)", "COM%1 — line-driver service at %2 (XML-RPC)"},
+}};
+static_assert(AllTextsPresent(StatusTexts));
+
 QString Pick(const TTextPair &text, TLanguage language)
 {
     return QString::fromUtf8(language == TLanguage::Russian ? text.Russian : text.English);
@@ -742,4 +786,15 @@ QString FileReasonText(TLanguage language, int osError)
 QString NoDevicesFoundText(TLanguage language)
 {
     return Pick(NoDevicesFoundTexts, language);
+}
+
+QString StatusText(TLanguage language, TStatusText text)
+{
+    const auto index = static_cast<std::size_t>(text);
+    return index < StatusTexts.size() ? Pick(StatusTexts[index], language) : QString();
+}
+
+QString StatusText(TStatusText text)
+{
+    return StatusText(WorkingLanguage(), text);
 }

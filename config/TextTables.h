@@ -92,3 +92,46 @@ constexpr int FileTooLarge = 0x10001;    // far larger than the format
 
 // What n4100ctl's search prints when the bus answered nothing at all.
 QString NoDevicesFoundText(TLanguage language);
+
+// ---- The window's status line and its notices ----
+//
+// What the main window says in its status line about the port in use, the
+// running operation and the outcome of the last one, and the short notices of
+// actions that would otherwise pass silently. Numbered after the port texts;
+// "%1".."%3" are filled in by the window.
+enum class TStatusText {
+    Port = 0,            // "COM%1 — %2": the port and its device path
+    PortNoDevice,        // the port has no device on this computer
+    PortEthernet,        // the bus through Ethernet converters (%1 = COM number)
+    Reading,             // "%1 of %2 bytes" read so far
+    ReadingCodes,        // credential codes read so far
+    Writing,             // bytes written so far
+    WritingCodes,        // credential codes written so far
+    ReadDone,            // %1 = address, %2 = model
+    ReadFailed,          // %1 and %2: progress when the device stopped answering
+    Written,             // %1 bytes, %2 runs, %3 codes (each from a count text below)
+    NothingToWrite,      // the device already holds the configuration
+    WriteFailed,         // as ReadFailed
+    WriteCancelled,      // the COM-port question was answered with Cancel
+    WriteWithoutDevice,  // Write with a configuration that did not come from a device
+    NothingLoaded,       // Save or Write before any configuration exists
+    StateRefused,        // the add-state rule for 6.5/6.6 refused the state
+    NoAudioOutput,       // Play pressed on a machine without audio output
+    CloseWhileBusy,      // message box: the window cannot close during a read or write
+    SearchCancelled,     // the search dialog was left without a device
+    Opened,              // %1 = file
+    Saved,               // %1 = file
+    Created,             // %1 = model
+    ByteCountOne,        // "%1 byte"
+    ByteCountMany,       // "%1 bytes"
+    RunCountOne,
+    RunCountMany,
+    CodeCountOne,
+    CodeCountMany,
+    Searching,           // a device search is running
+    ReadingCredential,   // a credential code is awaited
+    PortService,         // the bus through the line-driver service (%2 = its host:port)
+};
+QString StatusText(TLanguage language, TStatusText text);
+// The same in the working language of the run.
+QString StatusText(TStatusText text);

@@ -43,7 +43,7 @@ void Separator(QWidget *box, int x, int y, int w, int h, QFrame::Shape shape)
 // ---- Controls that know their number ------------------------------------------
 
 TIndColorPosComboBox::TIndColorPosComboBox(int number, QWidget *parent)
-    : QComboBox(parent), Number(number) {}
+    : TPlainList(parent), Number(number) {}
 TSoundTypeComboBox::TSoundTypeComboBox(int number, QWidget *parent)
     : QComboBox(parent), Number(number) {}
 TSoundPriorComboBox::TSoundPriorComboBox(int number, QWidget *parent)
@@ -141,8 +141,10 @@ void TParamIndPage::BuildRows(QWidget *box)
     const QFont colourFont = SizedFont(font(), 9);
     const QFont soundFont = SizedFont(font(), 8);
     const QFont labelFont = SizedFont(font(), 9, true);
+    // Black while enabled; a label greys out with its list.
     QPalette black = palette();
-    black.setColor(QPalette::WindowText, Qt::black);
+    black.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+    black.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
 
     for (int r = 0; r < IndicationRowCount; ++r) {
         const int top = RowPitch * r;
@@ -211,6 +213,8 @@ void TParamIndPage::BuildRows(QWidget *box)
             // The last row shows the sound it has stored but cannot change it.
             soundType->setEnabled(false);
             prior->setEnabled(false);
+            typeLabel->setEnabled(false);
+            priorLabel->setEnabled(false);
         }
 
         auto *states = new QListWidget(box);
@@ -385,6 +389,8 @@ void TParamIndPage::NumberSettingsIndChange()
         const bool editable = !system && r < EditableRowCount;
         ArraySoundType[r]->setEnabled(editable);
         ArraySoundPrior[r]->setEnabled(editable);
+        ArraySoundTypeLabel[r]->setEnabled(editable);
+        ArraySoundPriorLabel[r]->setEnabled(editable);
     }
 }
 
@@ -446,8 +452,11 @@ void TParamIndPage::EventAddClick(TEventAddButton *sender)
     const QListWidget *list = ArrayListEvent[r];
     if (list->count() == 1) {
         const TTableEventPriborElement *only = FirstStateNamed(list->item(0)->text());
-        if ((only && IsSharedState(*only)) || IsSharedState(*state))
+        if ((only && IsSharedState(*only)) || IsSharedState(*state)) {
+            if (Notice)
+                Notice(StatusText(TStatusText::StateRefused));
             return;
+        }
     }
     PutState(r, *state);
 }
@@ -519,6 +528,9 @@ TParamSoundPage::TParamSoundPage(TConfigImage &image, TFormSeeInd &preview, QWid
     ButtonSoundSee->setObjectName("ButtonSoundSee");
     ButtonSoundSee->setGeometry(8, 102, 75, 25);
     connect(ButtonSoundSee, &QPushButton::clicked, this, [this] { ButtonSoundSeeClick(); });
+    // Tab in reading order: the play button stands left of its duration.
+    setTabOrder(NumberSettingsSound, ButtonSoundSee);
+    setTabOrder(ButtonSoundSee, ComboBoxSoundSee);
 }
 
 void TParamSoundPage::ApplyLanguage(const TTextTables &tables)
@@ -566,4 +578,6 @@ void TParamSoundPage::ButtonSoundSeeClick()
     if (position < 0)
         return;
     FPreview.StartSoundPreview(position + 1, ComboBoxSoundSee->currentIndex());
+    if (!FPreview.CanPlayTones() && Notice)
+        Notice(StatusText(TStatusText::NoAudioOutput));
 }

@@ -10,6 +10,7 @@
 
 #include "config/ConfigImage.h"
 #include "config/TextTables.h"
+#include "editors/ListGuard.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QListWidget;
 class QScrollArea;
@@ -27,8 +29,9 @@ constexpr int IndColorPosCount = IndicationRowCount * PatternSteps; // 128
 constexpr int EditableRowCount = IndicationRowCount - 1;             // rows 1..15 take states
 
 // The controls of the rows know their own number: row + 1 for the per-row
-// controls, i + 1 (i = 8 * row + column) for the colour lists.
-class TIndColorPosComboBox : public QComboBox {
+// controls, i + 1 (i = 8 * row + column) for the colour lists. The colour
+// lists are too narrow for a text and an arrow: they show the text alone.
+class TIndColorPosComboBox : public TPlainList {
     Q_OBJECT
 public:
     TIndColorPosComboBox(int number, QWidget *parent);
@@ -135,6 +138,10 @@ public:
     std::array<TEventDelButton *, EditableRowCount> ArrayEventDel{};
     std::array<QListWidget *, IndicationRowCount> ArrayListEvent{};
 
+    // Says in one line what happened when an action changes nothing (a
+    // refused state); the main window shows it in its status line.
+    std::function<void(const QString &)> Notice;
+
 private:
     void BuildRows(QWidget *box);
     // First state of the table with this name, or nullptr.
@@ -175,6 +182,9 @@ public:
     std::array<TArraySoundPosImageElement *, SoundSteps> ArraySoundPosImage{};
     QComboBox *ComboBoxSoundSee;
     QPushButton *ButtonSoundSee;
+
+    // Says in one line why Play is not heard (no audio output).
+    std::function<void(const QString &)> Notice;
 
 private:
     TConfigImage &FImage;

@@ -21,7 +21,7 @@ public:
     void CreatePreviewWindow() override
     {
         if (!FPreview)
-            FPreview = new TFormSeeInd(*FContext.Image, FContext.MainWindow);
+            FPreview = new TFormSeeInd(*FContext.Image, FContext.MainWindow, FContext.Tones);
     }
 
     void CreateAddStateDialog() override
@@ -60,6 +60,8 @@ private:
             FAddState = new TfAddState(FContext.MainWindow);
         FInd = new TParamIndPage(*FContext.Image, *FAddState, *FPreview, FContext.PageSettings);
         FSound = new TParamSoundPage(*FContext.Image, *FPreview, FContext.PageSound);
+        FInd->Notice = FContext.Notice;
+        FSound->Notice = FContext.Notice;
         Fill(FContext.PageSettings, FInd);
         Fill(FContext.PageSound, FSound);
     }

@@ -9,8 +9,11 @@
 // definition of CreateIndicationPages: IndicationPagesEmpty.cpp until the
 // pages exist, then the pages' own file instead of it.
 
+#include <functional>
 #include <memory>
 
+class QString;
+class TTonePlayer;
 class QWidget;
 class TConfigImage;
 
@@ -19,6 +22,10 @@ struct TIndicationPagesContext {
     QWidget *PageSettings = nullptr; // empty page: the indication settings go here
     QWidget *PageSound = nullptr;    // empty page: the sound settings go here
     TConfigImage *Image = nullptr;   // the one configuration image of the run
+    // Where the pages say what happened when an action changed nothing.
+    std::function<void(const QString &)> Notice;
+    // The preview's tones; null = the machine's speaker.
+    TTonePlayer *Tones = nullptr;
 };
 
 class TIndicationPages {

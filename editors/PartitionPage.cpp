@@ -23,8 +23,10 @@ QLabel *CellLabel(QWidget *parent, int x, int y, int points, const QColor &colou
 {
     auto *label = new QLabel(parent);
     label->setFont(CellFont(points, true));
+    // The colour of an enabled label; a disabled one greys out with its list.
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
     label->setPalette(palette);
     label->move(x, y);
     return label;

@@ -70,6 +70,8 @@ public:
     // Sound preview of sound type s (1..30), for as many passes as the
     // duration selector's position (0..3 -> 2, 4, 8, 16; no selection -> 2).
     void StartSoundPreview(int s, int durationPosition);
+    // Whether the tones of the sound preview can be heard on this machine.
+    bool CanPlayTones() const { return FTones && FTones->CanPlay(); }
 
     // Handlers.
     void SeeCheckClick(int k); // k = 1..16

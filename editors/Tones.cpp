@@ -80,6 +80,8 @@ public:
         FSink->start(&FBuffer);
     }
 
+    bool CanPlay() override { return OpenOutput(); }
+
     void Stop() override
     {
         if (FSink)

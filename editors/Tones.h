@@ -15,6 +15,8 @@ public:
     virtual void Beep(int hz, int ms) = 0;
     // Silences a tone that is still sounding.
     virtual void Stop() = 0;
+    // Whether a tone can be heard at all (false: no audio output).
+    virtual bool CanPlay() { return true; }
 };
 
 // Plays nothing.
@@ -22,6 +24,7 @@ class TSilentTonePlayer final : public TTonePlayer {
 public:
     void Beep(int, int) override {}
     void Stop() override {}
+    bool CanPlay() override { return false; }
 };
 
 // The tone player of the program: the default audio output when the build has

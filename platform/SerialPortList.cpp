@@ -68,6 +68,19 @@ QStringList TSerialPortList::DetectedDevices() const
     return devices;
 }
 
+namespace {
+
+// Where a symbolic link points (made absolute); empty when path is no link.
+QString LinkTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return QString();
+    return QDir::cleanPath(info.symLinkTarget());
+}
+
+} // namespace
+
 QList<QPair<QString, QString>> TSerialPortList::SerialCommEntries() const
 {
     QList<QPair<QString, QString>> entries;
@@ -81,6 +94,10 @@ QList<QPair<QString, QString>> TSerialPortList::SerialCommEntries() const
             const QString portName = reg.ReadString(path);
             entries.append({path, portName});
             listedPaths.append(path);
+            // A stable link stands for the device it points to.
+            const QString target = LinkTarget(path);
+            if (!target.isEmpty())
+                listedPaths.append(target);
             if (const int n = ComNumber(portName))
                 usedNumbers.insert(n);
         }
@@ -108,3 +125,17 @@ QString TSerialPortList::GetComName(int n) const
 QList<QPair<QString, QString>> SerialCommEntries() { return TSerialPortList().SerialCommEntries(); }
 
 QString GetComName(int n) { return TSerialPortList().GetComName(n); }
+
+QString StableSerialName(const QString &devicePath, const QString &byIdDir)
+{
+    if (devicePath.isEmpty())
+        return QString();
+    const QDir dir(byIdDir);
+    if (QFileInfo(devicePath).absolutePath() == dir.absolutePath() && QFileInfo(devicePath).isSymLink())
+        return devicePath;
+    const QString device = QDir::cleanPath(devicePath);
+    for (const QFileInfo &link : dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        if (link.isSymLink() && QDir::cleanPath(link.symLinkTarget()) == device)
+            return link.absoluteFilePath();
+    return QString();
+}

@@ -27,6 +27,11 @@
 //
 // The list holds the explicit entries first, in registry order, then the
 // detected devices in numbering order.
+//
+// An explicit entry may name a stable link such as
+// /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1ABC-if00-port0: the adapter
+// then keeps its COM number whatever else is plugged in, and the device the
+// link points to (/dev/ttyUSB0) is not numbered again.
 
 #include <QList>
 #include <QPair>
@@ -53,6 +58,11 @@ private:
     QString fSysRoot;
     QString fRegistryFile;
 };
+
+// The stable name of a serial device: the link under byIdDir that points to
+// devicePath (devicePath itself when it is such a link); empty when none does.
+QString StableSerialName(const QString &devicePath,
+                         const QString &byIdDir = QStringLiteral("/dev/serial/by-id"));
 
 // The list of this machine (real /sys, machine registry file).
 QList<QPair<QString, QString>> SerialCommEntries();

@@ -35,12 +35,12 @@ private slots:
         TWindow window(QStringLiteral("Rus"));
         window->show();
         QCOMPARE(window->windowTitle(), QStringLiteral("N4100-VD\\VKD 2.45"));
-        QCOMPARE(window->NFile->title(), QStringLiteral("Файл"));
+        QCOMPARE(window->NFile->title(), QStringLiteral("&Файл")); // with its mnemonic
         QCOMPARE(window->NFileFind->text(), QStringLiteral("Считать из прибора"));
         QCOMPARE(window->BitBtnFind->toolTip(), QStringLiteral("Считать из прибора"));
         QCOMPARE(window->BitBtnClose->toolTip(), QStringLiteral("Закрыть программу"));
         QCOMPARE(window->NAddCom->text(), QStringLiteral("Добавить com-порт"));
-        QCOMPARE(window->NComPort->title(), QStringLiteral("Com-порт"));
+        QCOMPARE(window->NComPort->title(), QStringLiteral("&Com-порт"));
         const QStringList tabs{QStringLiteral("Информация"), QStringLiteral("Параметры разделов"),
                                QStringLiteral("Параметры прибора"), QStringLiteral("Идентификаторы"),
                                QStringLiteral("Настройка индикации"), QStringLiteral("Настройка звука")};
@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(window.Messages.Shown[0].Kind, TMessageKind::Information);
         // Nothing on screen changes during the run.
         QCOMPARE(window->windowTitle(), title);
-        QCOMPARE(window->NFile->title(), QStringLiteral("Файл"));
+        QCOMPARE(window->NFile->title(), QStringLiteral("&Файл")); // with its mnemonic
         // The checked entry again: no message.
         window->nLanguageRussian->trigger();
         QCOMPARE(window.Messages.Shown.size(), 2);

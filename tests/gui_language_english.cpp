@@ -23,7 +23,7 @@ private slots:
         QCOMPARE(window->windowTitle(), QStringLiteral("N4100-VD\\VKD 2.45"));
         QVERIFY(window->ImageShow->pixmap().toImage() == InfoPicture(TLanguage::English).toImage());
         QVERIFY(window->ImageShow->pixmap().toImage() != InfoPicture(TLanguage::Russian).toImage());
-        QCOMPARE(window->NFile->title(), QStringLiteral("File"));
+        QCOMPARE(window->NFile->title(), QStringLiteral("&File")); // with its mnemonic
         QCOMPARE(window->BitBtnSave->toolTip(), QStringLiteral("Save to a File"));
         QCOMPARE(window->PageControl->tabText(0), QStringLiteral("Information"));
         QCOMPARE(window->LabelInfoComment->text(), QStringLiteral("Full Configuration"));

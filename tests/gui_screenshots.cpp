@@ -93,6 +93,17 @@ private slots:
         window->BitBtnFindClick();
         QVERIFY(window->PageControl->isEnabled());
 
+        // A green-half step in the first row, so the picture shows its
+        // list text whole beside the others.
+        auto *indPage = window->PageSettings->findChild<TParamIndPage *>();
+        QVERIFY(indPage);
+        const QStringList colours = WorkingTables().Colours;
+        const int greenHalf = std::max(colours.indexOf(QStringLiteral("Зп")), colours.indexOf(QStringLiteral("GH")));
+        QVERIFY(greenHalf > 0);
+        indPage->ArrayIndColorPos[1]->setCurrentIndex(greenHalf);
+        indPage->IndColorPosClick(indPage->ArrayIndColorPos[1]);
+        QCOMPARE(indPage->ArrayIndColorPos[1]->currentIndex(), greenHalf);
+
         const QStringList pages{QStringLiteral("02-partitions"), QStringLiteral("03-device"),
                                 QStringLiteral("04-credentials"), QStringLiteral("05-indication"),
                                 QStringLiteral("06-sound")};

@@ -131,13 +131,16 @@ struct TWindow {
     std::unique_ptr<TFormMain> Form;
 
     explicit TWindow(const QString &language = QStringLiteral("Eng"),
-                     QStringList ports = {QStringLiteral("COM1")}, int com = 1)
+                     QStringList ports = {QStringLiteral("COM1")}, int com = 1,
+                     const std::function<void(TFormMainOptions &)> &adjust = {})
     {
         Settings.Write(QStringLiteral("Language/Language"), language);
         Settings.Write(QStringLiteral("Settings/Com"), com);
         TFormMainOptions options;
         options.SettingsPath = Settings.Path();
         options.PortNames = [ports] { return ports; };
+        if (adjust)
+            adjust(options);
         Form = std::make_unique<TFormMain>(options);
         Form->MessageFunction = Messages.Function();
     }

@@ -106,4 +106,30 @@ TEST_F(SerialPortListTest, NoSysfsAndNoRegistryGiveAnEmptyList)
     EXPECT_TRUE(list.GetComName(1).isEmpty());
 }
 
+// A stable by-id link in the registry keeps its COM number: the device it
+// points to is not numbered again, and the others move up around it.
+TEST_F(SerialPortListTest, ByIdEntryKeepsItsNumberAndHidesItsDevice)
+{
+    const QString byId = dir.filePath(QStringLiteral("by-id"));
+    ASSERT_TRUE(QDir().mkpath(byId));
+    const QString adapter = byId + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A10K1ABC-if00-port0");
+    const QString other = byId + QStringLiteral("/usb-Prolific_PL2303-if00-port0");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/ttyUSB1"), adapter));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/ttyUSB0"), other));
+    AddExplicit(adapter, QStringLiteral("COM4"));
+    TSerialPortList list(sys(), reg());
+    const TEntries expected{{adapter, "COM4"},        {"/dev/ttyS0", "COM1"},   {"/dev/ttyS2", "COM2"},
+                            {"/dev/ttyS10", "COM3"},  {"/dev/ttyUSB0", "COM5"}, {"/dev/ttyACM0", "COM6"},
+                            {"/dev/ttyAMA0", "COM7"}, {"/dev/rfcomm0", "COM8"}};
+    EXPECT_EQ(list.SerialCommEntries(), expected);
+    EXPECT_EQ(list.GetComName(4), adapter);
+
+    // The stable name of each device, for the COM menu.
+    EXPECT_EQ(StableSerialName(QStringLiteral("/dev/ttyUSB0"), byId), other);
+    EXPECT_EQ(StableSerialName(QStringLiteral("/dev/ttyUSB1"), byId), adapter);
+    EXPECT_EQ(StableSerialName(adapter, byId), adapter);
+    EXPECT_EQ(StableSerialName(QStringLiteral("/dev/ttyS0"), byId), QString());
+    EXPECT_EQ(StableSerialName(QStringLiteral("/dev/ttyUSB0"), dir.filePath(QStringLiteral("none"))), QString());
+}
+
 }  // namespace
