@@ -791,8 +791,12 @@ bool TRSSession::NewSessionSend(const TStringBytes &Data, bool NeedWaitResult,
         }
         if (!SmartPI) {
             // On a stalled machine the answer may have begun before we got
-            // here: keep what follows the echo when it starts like the
-            // answer; with nothing received the purge is as always.
+            // here. What is already received is taken off the line: the
+            // echo of our frame is dropped, an answer that has begun is
+            // kept for the answer reading. Only bytes that are neither (noise)
+            // make the receive side purged as a whole. Nothing received, or
+            // only echo, leaves nothing to purge: a byte arriving meanwhile
+            // is the answer's and must stay.
             uint32_t lineErrors = 0;
             TComStat queued;
             if (FCommMeridan->ClearCommError(lineErrors, &queued) && queued.cbInQue > 0) {
@@ -801,10 +805,10 @@ bool TRSSession::NewSessionSend(const TStringBytes &Data, bool NeedWaitResult,
                 FCommMeridan->ReadFile(received.data(), queued.cbInQue, got);
                 received.resize(got);
                 early = EarlyAnswerBytes(received, wire.Bytes, a);
-                if (early.empty())
+                const bool onlyEcho = received.size() <= wire.Bytes.size() &&
+                                      std::equal(received.begin(), received.end(), wire.Bytes.begin());
+                if (early.empty() && !onlyEcho)
                     FCommMeridan->PurgeComm(PURGE_RXABORT | PURGE_RXCLEAR);
-            } else {
-                FCommMeridan->PurgeComm(PURGE_RXABORT | PURGE_RXCLEAR);
             }
             receiveState();
         }

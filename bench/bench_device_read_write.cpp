@@ -226,6 +226,11 @@ int main(int argc, char **argv)
     const bool written = Measure("full write", bus, session, line, [&] {
         return ops.WriteDevice() == TOperationResult::Success;
     });
+    // Why the device side lost exchanges: an answer cut short because the
+    // session spoke again, or a request whose bytes came too far apart.
+    std::printf("line: %llu answers cut short, %llu partial requests dropped\n",
+                static_cast<unsigned long long>(pty.CancelledAnswers()),
+                static_cast<unsigned long long>(pty.DroppedFragments()));
     std::printf("  (%d bytes in %d runs, %d codes)\n", ops.LastWrite().Bytes, ops.LastWrite().Runs,
                 ops.LastWrite().Codes);
 
