@@ -523,6 +523,39 @@ TEST_F(EthernetTest, StaleAnswersAreDrainedBeforeEverySend)
     EXPECT_EQ(answer[4], 0xA0);  // the answer to the second request, not the first
 }
 
+// The drain before a send is bounded: of 3000 datagrams a stranger left in the
+// socket, most are still there after the send (the answer wait deals with
+// them, within its own bound).
+TEST_F(EthernetTest, TheDrainBeforeASendTakesABoundedNumberOfDatagrams)
+{
+    // A port number that is free here (the converter itself is never asked).
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    socklen_t length = sizeof to;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&to), &length), 0);
+    ::close(fd);
+    Configure({QStringLiteral("127.0.0.2:") + QString::number(ntohs(to.sin_port))});
+    auto port = OpenPort();
+    ASSERT_FALSE(port->IsInvalidHandleValue());
+    const int stranger = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const uint8_t datagram[] = {0x10, 1, 0, 1, 0x10, 0};
+    constexpr int kLeft = 3000;
+    for (int i = 0; i < kLeft; ++i)
+        ASSERT_GT(::sendto(stranger, datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to),
+                  0);
+    ::close(stranger);
+    SendFrame(*port, Wire(MemRead(5, 0x120)));
+    int remaining = 0;
+    uint8_t buf[300];
+    while (::recv(port->ECS->WorkSockets.at(0), buf, sizeof buf, MSG_DONTWAIT) >= 0)
+        ++remaining;
+    EXPECT_GE(remaining, kLeft / 2);
+    EXPECT_LT(remaining, kLeft);  // the drain did run
+}
+
 TEST_F(EthernetTest, ALengthZeroDatagramGivesNothingToRead)
 {
     auto a = StartConverter(Bus);
