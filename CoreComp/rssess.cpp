@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -749,6 +750,9 @@ bool TRSSession::NewSessionSend(const TStringBytes &Data, bool NeedWaitResult,
 
     const uint32_t frameBytes = static_cast<uint32_t>(wire.Bytes.size());  // N + 1
     const bool broadcast = sentAddress == 0;
+    // Answer bytes taken off the line before the answer is read.
+    std::vector<uint8_t> early;
+    size_t earlyTaken = 0;
 
     if (FWorkType == ObmenComPort) {
         transmitState();
@@ -786,7 +790,26 @@ bool TRSSession::NewSessionSend(const TStringBytes &Data, bool NeedWaitResult,
             return finishBroadcast();
         }
         if (!SmartPI) {
-            FCommMeridan->PurgeComm(PURGE_RXABORT | PURGE_RXCLEAR);
+            // On a stalled machine the answer may have begun before we got
+            // here. What is already received is taken off the line: the
+            // echo of our frame is dropped, an answer that has begun is
+            // kept for the answer reading. Only bytes that are neither (noise)
+            // make the receive side purged as a whole. Nothing received, or
+            // only echo, leaves nothing to purge: a byte arriving meanwhile
+            // is the answer's and must stay.
+            uint32_t lineErrors = 0;
+            TComStat queued;
+            if (FCommMeridan->ClearCommError(lineErrors, &queued) && queued.cbInQue > 0) {
+                std::vector<uint8_t> received(queued.cbInQue);
+                uint32_t got = 0;
+                FCommMeridan->ReadFile(received.data(), queued.cbInQue, got);
+                received.resize(got);
+                early = EarlyAnswerBytes(received, wire.Bytes, a);
+                const bool onlyEcho = received.size() <= wire.Bytes.size() &&
+                                      std::equal(received.begin(), received.end(), wire.Bytes.begin());
+                if (early.empty() && !onlyEcho)
+                    FCommMeridan->PurgeComm(PURGE_RXABORT | PURGE_RXCLEAR);
+            }
             receiveState();
         }
     } else {
@@ -815,10 +838,15 @@ bool TRSSession::NewSessionSend(const TStringBytes &Data, bool NeedWaitResult,
     FCommMeridan->Recv();
     TCommMeridanAbstract *port = FCommMeridan.get();
     const TAcceptResult accepted = AcceptAnswer(
-        [port](uint8_t *buf, uint32_t want) {
+        [port, &early, &earlyTaken](uint8_t *buf, uint32_t want) {
+            const uint32_t kept = static_cast<uint32_t>(std::min<size_t>(want, early.size() - earlyTaken));
+            std::copy_n(early.begin() + static_cast<std::ptrdiff_t>(earlyTaken), kept, buf);
+            earlyTaken += kept;
+            if (kept == want)
+                return kept;
             uint32_t got = 0;
-            port->ReadFile(buf, want, got);
-            return got;
+            port->ReadFile(buf + kept, want - kept, got);
+            return kept + got;
         },
         a, command, wire.Mask);
     if (!accepted.Accepted) {
@@ -1157,4 +1185,25 @@ void TRSSession::EventRSS(int Msg, int WParam, const TStringBytes &Frame)
     }
     if (handler && *handler)
         (*handler)(this, Frame);
+}
+
+std::vector<uint8_t> EarlyAnswerBytes(const std::vector<uint8_t> &received, const std::vector<uint8_t> &sent,
+                                      uint8_t answerAddress)
+{
+    size_t echo = 0;
+    while (echo < received.size() && echo < sent.size() && received[echo] == sent[echo])
+        ++echo;
+    auto answerAt = [&](size_t k) { return k < received.size() && (received[k] & 0x7F) == answerAddress; };
+    // Nothing but (a part of) the echo: nothing to keep. After the whole echo
+    // the answer can only follow it. When the bytes leave the frame before
+    // its end, they are a cut echo followed by the answer, or no echo at all
+    // and an answer that begins like its request.
+    size_t keepFrom = received.size();
+    if (echo < received.size()) {
+        if (answerAt(echo))
+            keepFrom = echo;
+        else if (echo < sent.size() && echo > 0 && answerAt(0))
+            keepFrom = 0;
+    }
+    return std::vector<uint8_t>(received.begin() + static_cast<std::ptrdiff_t>(keepFrom), received.end());
 }

@@ -299,3 +299,13 @@ private:
                                                  int GenGuid, int WParam);
     std::vector<std::shared_ptr<TPostedCommand>> fPostedCommands;
 };
+
+// What of the bytes already received right after a transmission belongs to
+// the answer: the longest leading part equal to the frame just sent (its echo,
+// whole or partial) is dropped, and the rest is kept when it begins with the
+// answer's address byte (bit 7, the coded flag, aside). When the bytes part
+// from the frame before its end, they may also be an answer on a line without
+// echo that merely begins like its request: then they are kept whole when they
+// begin with the answer's address. Empty: nothing to keep, purge everything.
+std::vector<uint8_t> EarlyAnswerBytes(const std::vector<uint8_t> &received, const std::vector<uint8_t> &sent,
+                                      uint8_t answerAddress);

@@ -9,13 +9,23 @@
 // attempts that had to be repeated; and the CPU time as a share of the wall
 // time, both of the calling thread (where the operations and the session's
 // exchange run) and of the whole process (which includes the simulator).
+//
+// --load keeps the machine's other cores busy for the run (one spinning
+// thread per further core), as a loaded machine would: the exchange must
+// still need no repeated attempt. The goal is a ratio of at most 1.03.
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreComp/rssess.h"
@@ -117,7 +127,8 @@ bool Measure(const char *name, SimBus &bus, const TRSSession &session, const TSi
     std::printf("%s: %s, %zu exchanges\n", name, ok ? "succeeded" : "FAILED", log.size());
     std::printf("  measured wall time:        %.3f s\n", wall);
     std::printf("  required by timing:        %.3f s\n", required);
-    std::printf("  ratio measured/required:   %.4f\n", wall / required);
+    std::printf("  ratio measured/required:   %.4f (goal <= 1.03: %s)\n", wall / required,
+                wall / required <= 1.03 ? "met" : "NOT met");
     std::printf("  median exchange/required:  %.4f\n", MedianSpanRatio(log, session, line));
     std::printf("  failed attempts (repeated): %u\n", session.StatBadCommand - bad0);
     std::printf("  CPU, operation thread:     %.3f s = %.2f %% of wall\n", thread, 100.0 * thread / wall);
@@ -126,10 +137,47 @@ bool Measure(const char *name, SimBus &bus, const TRSSession &session, const TSi
     return ok;
 }
 
+// Spinning threads on the other cores while it lives.
+class TBusyLoad {
+public:
+    explicit TBusyLoad(unsigned threads)
+    {
+        for (unsigned i = 0; i < threads; ++i)
+            fThreads.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!fStop.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+    }
+    ~TBusyLoad()
+    {
+        fStop = true;
+        for (std::thread &t : fThreads)
+            t.join();
+    }
+    size_t Threads() const { return fThreads.size(); }
+
+private:
+    std::atomic<bool> fStop{false};
+    std::vector<std::thread> fThreads;
+};
+
+std::string LoadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string line;
+    std::getline(f, line);
+    return line;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    bool load = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--load") == 0)
+            load = true;
     n4100test::IsolateProcessState();
     n4100test::ResetRegistry();
     QCoreApplication app(argc, argv);
@@ -154,6 +202,15 @@ int main(int argc, char **argv)
     TConfigImage image;
     TDeviceOperations ops(session, image, ui, SelectedPort);
 
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    std::unique_ptr<TBusyLoad> busy;
+    if (load)
+        busy = std::make_unique<TBusyLoad>(cores - 1);
+    std::printf("load: %s; load average at start: %s\n",
+                load ? (std::to_string(cores - 1) + " spinning thread(s) on the other core(s)").c_str()
+                     : "none",
+                LoadAverage().c_str());
+
     const bool read = Measure("full read", bus, session, line, [&] {
         return ops.ReadDevice(Address, TDeviceModel::VKD, 245) == TOperationResult::Success;
     });
@@ -169,9 +226,16 @@ int main(int argc, char **argv)
     const bool written = Measure("full write", bus, session, line, [&] {
         return ops.WriteDevice() == TOperationResult::Success;
     });
+    // Why the device side lost exchanges: an answer cut short because the
+    // session spoke again, or a request whose bytes came too far apart.
+    std::printf("line: %llu answers cut short, %llu partial requests dropped\n",
+                static_cast<unsigned long long>(pty.CancelledAnswers()),
+                static_cast<unsigned long long>(pty.DroppedFragments()));
     std::printf("  (%d bytes in %d runs, %d codes)\n", ops.LastWrite().Bytes, ops.LastWrite().Runs,
                 ops.LastWrite().Codes);
 
+    busy.reset();
+    std::printf("load average at end: %s\n", LoadAverage().c_str());
     pty.Stop();
     return read && written ? 0 : 2;
 }

@@ -392,8 +392,9 @@ constexpr std::array<TTextPair, 5> ColourTexts{{
     /*  4 */ {"Зп", "GH"},
 }};
 
-// Sound priorities 1..16 (the comment gives the priority). The selectors add
-// "17" to "98" and "99 - Min" themselves.
+// Sound priorities 1..16, one entry per priority in order (the number at the
+// start of each line is that priority). The priority selectors add the plain
+// numbers "17" to "98" and "99 - Min" themselves.
 constexpr std::array<TTextPair, 16> SoundPriorityTexts{{
     /*  1 */ {"1 - Пуск (Двухтональный)", "1 - Discharge (Dual tone)"},
     /*  2 */ {"2 - Зад. пуска (Двухтональный)", "2 - Pre-discharge (Dual tone)"},

@@ -58,6 +58,11 @@ void TDeviceSearch::Start()
             if (OnFound)
                 OnFound(static_cast<int>(fFound.size()) - 1);
         }
+        // A port that cannot be used (nothing to open, a service that cannot
+        // be reached) fails every further address the same way: one failure
+        // is the answer of the whole search.
+        if (fSession.IsInvalidHandleValue())
+            fSearching = false;
         fUi.ProcessEvents();
         if (fUi.Cancelled())
             fSearching = false;

@@ -5,9 +5,8 @@
 //
 // The main window creates both pages empty inside its page control and hands
 // them over through CreateIndicationPages() while it is being created (after
-// the partition page's cells, before any dialog). The build links exactly one
-// definition of CreateIndicationPages: IndicationPagesEmpty.cpp until the
-// pages exist, then the pages' own file instead of it.
+// the partition page's cells, before any dialog). CreateIndicationPages is
+// defined in IndicationPages.cpp.
 
 #include <functional>
 #include <memory>

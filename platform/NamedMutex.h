@@ -2,7 +2,7 @@
 // Named mutexes shared by the processes of one user ("RIDAD",
 // "MutexMERIDAN485", "MERIDAN_RS485_MUTEX", "MERIDAN").
 //
-// As on the original platform, a named object exists while at least one
+// As on Windows, a named object exists while at least one
 // process holds it open, and disappears when the last holder closes it or
 // ends (a crash included). Nobody waits on these objects here: they only tell
 // other programs that this one is running, so there is no ownership.

@@ -78,7 +78,7 @@ public:
     // reading and writing, exclusively: another program (or another port
     // object) that holds it makes the open fail with EBUSY. The line is put in
     // raw mode with no handshake and the time-outs are reset to 0. The other
-    // arguments are the original platform's and are ignored. On failure
+    // arguments are Windows' own and are ignored. On failure
     // PortFile stays invalid and LastError() holds the reason (ENOENT missing,
     // EACCES no permission, EBUSY in use, ENOTTY not a serial line).
     void CreateFile(const std::u16string &lpFileName, uint32_t dwDesiredAccess,

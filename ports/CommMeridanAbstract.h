@@ -1,7 +1,7 @@
 #pragma once
 // The port interface through which the bus session reaches the line.
 //
-// Fifteen operations that mirror the serial-port calls of the original platform;
+// Fifteen operations that mirror the serial-port calls of Windows;
 // the session drives every transport (serial line, Ethernet converters, the
 // line-driver service) through them and never learns which one it has. The
 // serial transport interprets the control block and the time-outs; the other
@@ -30,7 +30,7 @@ struct TPortDCB {
     bool fInX = false;
 };
 
-// The five time-outs, in milliseconds, with the meaning of the original API:
+// The five time-outs, in milliseconds, with the meaning they have on Windows:
 // a read returns when the gap between two bytes exceeds ReadIntervalTimeout or
 // when ReadTotalTimeoutMultiplier * bytes + ReadTotalTimeoutConstant has passed.
 // A zero field switches that limit off.
@@ -72,7 +72,7 @@ enum : uint32_t {
     FILE_FLAG_NO_BUFFERING_HINT = 0x20000000u,
 };
 
-// Error words reported by ClearCommError (a subset of the original values).
+// Error words reported by ClearCommError (a subset of the Windows values).
 enum : uint32_t {
     CE_RXOVER = 0x0001,
     CE_OVERRUN = 0x0002,
@@ -117,6 +117,9 @@ public:
     // Linux; 0 when none). The session reads it after a failed write, the
     // window after a failed open to tell the user what is wrong.
     virtual int LastError() const { return fLastError; }
+    // Where this port leads, for messages: a device path ("/dev/ttyUSB0") or a
+    // network peer as configured ("127.0.0.1:8090"); empty when unknown.
+    virtual std::string PeerDescription() const { return {}; }
 
     // Where this port leads, for messages: a device path ("/dev/ttyUSB0") or a
     // network peer as configured ("127.0.0.1:8090"); empty when unknown.

@@ -20,6 +20,13 @@ namespace {
 
 // Sleep before each wait of a receive, until a stranger has been seen.
 constexpr auto kPreWaitSleep = std::chrono::milliseconds(15);
+// The drain before a send takes at most this many datagrams or this long: a
+// stranger flooding the port cannot hold the exchange there.
+constexpr int kDrainMaxDatagrams = 256;
+constexpr auto kDrainMaxTime = std::chrono::milliseconds(3);
+// Receive buffer asked for each socket (the system may give less): room for a
+// converter's answer behind a burst of strangers' datagrams.
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
 // The four octets of an IPv4 address as laid out in memory, first in the lowest byte.
 uint32_t ValueOfInAddr(const in_addr &addr)
@@ -189,6 +196,8 @@ void TEthernet_COM_Simulator::Open()
         slot.RecvAddr.sin_addr.s_addr = BindAddressOf(i);
         slot.RecvBind = false;
         if (fd >= 0) {
+            const int size = kReceiveBufferBytes;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
             slot.RecvBind = ::bind(fd, reinterpret_cast<const sockaddr *>(&slot.RecvAddr),
                                    sizeof slot.RecvAddr) == 0;
             if (!slot.RecvBind) {
@@ -229,7 +238,11 @@ bool TEthernet_COM_Simulator::IsAllSocketOpen() const
 void TEthernet_COM_Simulator::ClearAllEvents()
 {
     uint8_t scratch[sizeof(TEthernet_N4100_Pack)];
+    const TMonoClock::TimePoint start = TMonoClock::Now();
+    int taken = 0;
     for (;;) {
+        if (taken >= kDrainMaxDatagrams || TMonoClock::Now() - start >= kDrainMaxTime)
+            return;
         for (pollfd &p : WorkEvents)
             p.revents = 0;
         const int n = ::poll(WorkEvents.data(), WorkEvents.size(), 0);
@@ -240,8 +253,10 @@ void TEthernet_COM_Simulator::ClearAllEvents()
             if (p.fd < 0 || p.revents == 0)
                 continue;
             if (p.revents & POLLIN) {
-                if (::recv(p.fd, scratch, sizeof scratch, MSG_DONTWAIT) >= 0)
+                if (::recv(p.fd, scratch, sizeof scratch, MSG_DONTWAIT) >= 0) {
                     drained = true;
+                    ++taken;
+                }
             } else {
                 // A pending socket error: reading it clears it.
                 int err = 0;

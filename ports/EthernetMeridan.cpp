@@ -141,3 +141,11 @@ bool TEthernetMeridan::ReadFile(uint8_t *Buffer, uint32_t nByteToRead, uint32_t 
 }
 
 int TEthernetMeridan::LastError() const { return ECS->LastError(); }
+
+std::string TEthernetMeridan::PeerDescription() const
+{
+    std::string list;
+    for (const TObjIPStrings &a : ECS->AIPStrings)
+        list += (list.empty() ? "" : ", ") + a.IP + ":" + std::to_string(a.Port);
+    return list;
+}

@@ -48,6 +48,8 @@ public:
     bool ReadFile(uint8_t *Buffer, uint32_t nByteToRead, uint32_t &NumberOfByte) override;
     bool ClearCommError(uint32_t &lpErrors, TComStat *lpStat) override;
     int LastError() const override;
+    // The converters as configured, "ip:port" each, separated by ", ".
+    std::string PeerDescription() const override;
 
     // Registry key of a COM number's port settings, "SOFTWARE\KVARTA\MERIDAN\RS\PORT3".
     static QString PortKey(int comPort);

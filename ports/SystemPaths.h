@@ -15,8 +15,8 @@
 // - environment expansion understands both $VAR / ${VAR} and %VAR%; a
 //   variable that is not set is left as written; %VAR% matches the name
 //   without regard to case when no exact match exists;
-// - the base of the "user" location type, "%APPDATA%\Kvarta\" on the original
-//   platform, is $XDG_CONFIG_HOME/Kvarta/ (~/.config/Kvarta/ when unset);
+// - the base of the "user" location type, "%APPDATA%\Kvarta\" on Windows,
+//   is $XDG_CONFIG_HOME/Kvarta/ (~/.config/Kvarta/ when unset);
 // - absolute texts are those starting with "/" (a share written "\\host\share"
 //   becomes "//host/share") or with a drive letter and colon;
 // - the host name is the machine's host name, the local address its first

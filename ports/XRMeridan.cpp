@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -144,6 +145,11 @@ QString TXRSettings::MacFor(uint8_t address) const
     return mac;
 }
 
+bool TXRSettings::MacNamesAddress(uint8_t address) const
+{
+    return DeviceMACByAddress.contains(address) || DeviceMAC.contains(QStringLiteral("%ADDR%"), Qt::CaseInsensitive);
+}
+
 // ---------------------------------------------------------------------------
 // Port
 
@@ -176,16 +182,27 @@ uint16_t TXRMeridan::SessionKey(uint8_t address) const
     return 0;
 }
 
+void TXRMeridan::Unreachable(int errnoValue)
+{
+    fLastError = errnoValue != 0 ? errnoValue : EIO;
+    fFailed = true;
+    fRetryAfter = TDeadline::InMs(ResubscribeHoldOffMs);
+}
+
 void TXRMeridan::OpenSession()
 {
     fSendBuffer.clear();
     fReceiveBuffer.clear();
     b = 0;
-    fOpenTried = true;
-    fRetryAfter = TDeadline::InMs(kResubscribeHoldOffMs);
-    if (!frRPC)
+    if (!frRPC) {
+        fLastError = EIO;
+        return;
+    }
+    // Within the hold-off the last failure stands; nothing is tried.
+    if (fFailed && !fRetryAfter.Reached())
         return;
     fSettings = TXRSettings::Load();
+    fSettingsLoaded = true;
     for (const QString &problem : fSettings.Problems)
         WriteXRMeridanLog(QStringLiteral("Registry value ignored: ") + problem);
     QHostAddress listen;
@@ -197,6 +214,19 @@ void TXRMeridan::OpenSession()
     frRPC->SetInitialTiming(fSettings.Timing);
     frRPC->SetDriverIP(fSettings.ClientHost, fSettings.ClientPort, fSettings.ServHost, fSettings.ServPort);
     frRPC->InitXRSession();
+    if (frRPC->fInitXRRes) {
+        fFailed = false;
+        fLastError = 0;
+    } else {
+        Unreachable(frRPC->LastErrno());
+    }
+}
+
+std::string TXRMeridan::PeerDescription() const
+{
+    const TXRSettings s = fSettingsLoaded ? fSettings : TXRSettings::Load();
+    const QString host = s.ServHost.contains(u':') ? u'[' + s.ServHost + u']' : s.ServHost;
+    return (host + u':' + QString::number(s.ServPort)).toStdString();
 }
 
 void TXRMeridan::Send() {}
@@ -204,7 +234,6 @@ void TXRMeridan::Recv() {}
 
 void TXRMeridan::ClosePortFileHandle()
 {
-    fOpenTried = false;
     if (!frRPC)
         return;
     try {
@@ -213,7 +242,12 @@ void TXRMeridan::ClosePortFileHandle()
     }
 }
 
-bool TXRMeridan::IsInvalidHandleValue() { return false; }
+bool TXRMeridan::IsInvalidHandleValue()
+{
+    if (DaemonPresent())
+        return false;
+    return !frRPC || !frRPC->fInitXRRes;
+}
 
 void TXRMeridan::CreateFile(const std::u16string &, uint32_t, uint32_t, void *, uint32_t, uint32_t, uint32_t)
 {
@@ -250,8 +284,10 @@ bool TXRMeridan::WriteFile(const uint8_t *lpBuffer, uint32_t nNumberOfBytesToWri
     if (n < L || L < 5)
         return true;
 
-    if (!frRPC->fInitXRRes && (!fOpenTried || fRetryAfter.Reached()))
+    if (!frRPC->fInitXRRes)
         OpenSession();
+    if (!frRPC->fInitXRRes)
+        return true;  // not reachable: taken, nothing sent
 
     const uint8_t address = lpBuffer[0] & 0x7F;
     b = static_cast<uint8_t>((SessionKey(address) & 0xFF) ^ lpBuffer[2]);
@@ -266,7 +302,10 @@ bool TXRMeridan::WriteFile(const uint8_t *lpBuffer, uint32_t nNumberOfBytesToWri
     // answer, not to this frame's.
     fReceiveBuffer.clear();
     frRPC->fCurrentMAC = fSettings.MacFor(address);
-    const bool sent = frRPC->SendRmtCmd(TStringBytes(frame));
+    const uint8_t answerAddress = fSettings.MacNamesAddress(address) ? address : 1;
+    const bool sent = frRPC->SendRmtCmd(TStringBytes(frame), answerAddress);
+    if (!frRPC->fInitXRRes)
+        Unreachable(frRPC->LastErrno());
     lpNumberOfBytesWritten = sent ? n : 0;
     return true;
 }

@@ -16,13 +16,21 @@
 //
 // Where the service is: registry values under "SOFTWARE\KVARTA\MERIDAN\RS"
 // (TXRSettings), read whenever the port opens. The port opens when the session
-// calls CreateFile, or on the first frame written while it is not open (the
-// port always reports itself usable, so the session never opens it on its
-// own). After a failed subscription, a later frame tries again once at least
-// kResubscribeHoldOffMs have passed.
+// calls CreateFile, or on the first frame written while it is not open.
 //
-// IsInvalidHandleValue is always false: a port whose service cannot be reached
-// takes every frame (count written 0) and never answers.
+// A service that cannot be reached fails fast: connecting and the key exchange
+// are bounded (TfrRPC), and after a failed subscription (or a call that did
+// not reach the service) the port reports itself unusable (IsInvalidHandleValue)
+// with the cause in LastError() (ECONNREFUSED refused, ETIMEDOUT no answer,
+// EPROTO key exchange or subscription refused). For ResubscribeHoldOffMs,
+// counted from the end of that attempt, opening and writing fail at once
+// without a new attempt; frames are taken with count written 0.
+//
+// Answer address: the service leaves the bus address out of its answers. The
+// answer frame carries address 1, unless the MAC of the request's address is
+// one of its own ("XRDeviceMAC<address>", or "%ADDR%" in "XRDeviceMAC"); only
+// then does it carry the request's address. So a fixed MAC is one device, at
+// address 1, not the same device at every address of a search.
 
 #include "ports/CommMeridanAbstract.h"
 #include "platform/MonoClock.h"
@@ -73,6 +81,9 @@ struct TXRSettings {
     // "XRDeviceMAC<address>" when set, else "XRDeviceMAC" with every "%ADDR%"
     // replaced by the address in decimal.
     QString MacFor(uint8_t address) const;
+    // The MAC of this address is its own: "XRDeviceMAC<address>" is set, or
+    // "XRDeviceMAC" holds "%ADDR%".
+    bool MacNamesAddress(uint8_t address) const;
     // A pre-shared key as written in the registry: exactly 16 characters (taken
     // as Latin-1 bytes) or 32 hexadecimal digits; nothing otherwise.
     static std::optional<QByteArray> ParsePreSharedKey(const QString &text);
@@ -104,6 +115,11 @@ public:
                    uint32_t &lpNumberOfBytesWritten) override;
     bool ReadFile(uint8_t *Buffer, uint32_t nByteToRead, uint32_t &NumberOfByte) override;
     bool ClearCommError(uint32_t &lpErrors, TComStat *lpStat) override;
+    // The service as configured, "host:port".
+    std::string PeerDescription() const override;
+
+    // Hold-off after a failed attempt; tests shorten it.
+    uint32_t ResubscribeHoldOffMs = kResubscribeHoldOffMs;
 
     // The client; null when it could not be created.
     std::unique_ptr<TfrRPC> frRPC;
@@ -116,9 +132,12 @@ public:
 
 private:
     void OpenSession();
+    // Records why the service was not reached and starts the hold-off.
+    void Unreachable(int errnoValue);
     uint16_t SessionKey(uint8_t address) const;
 
     TXRSettings fSettings;
-    bool fOpenTried = false;
+    bool fSettingsLoaded = false;
+    bool fFailed = false;
     TDeadline fRetryAfter = TDeadline::Never();
 };

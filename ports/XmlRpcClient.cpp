@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
+
 using XmlRpcHttp::THeadScan;
 using XmlRpcHttp::THttpHead;
 
@@ -25,6 +27,18 @@ QString ErrorClass(QAbstractSocket::SocketError e) {
 // The peer went away under us: worth one more try on a new connection.
 bool PeerDropped(QAbstractSocket::SocketError e) {
     return e == QAbstractSocket::RemoteHostClosedError || e == QAbstractSocket::NetworkError;
+}
+
+// The errno value that names a socket failure for the user.
+int ErrnoOf(QAbstractSocket::SocketError e) {
+    switch (e) {
+    case QAbstractSocket::ConnectionRefusedError: return ECONNREFUSED;
+    case QAbstractSocket::SocketTimeoutError: return ETIMEDOUT;
+    case QAbstractSocket::HostNotFoundError: return EHOSTUNREACH;
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::NetworkError: return ECONNRESET;
+    default: return EIO;
+    }
 }
 
 }  // namespace
@@ -57,12 +71,13 @@ void TRpcClient::Drop() {
     FBuffer.clear();
 }
 
-void TRpcClient::ReportError(const QString& errorClass, const QString& message) {
+void TRpcClient::ReportError(const QString& errorClass, const QString& message, int errnoValue) {
     FLastError = message;
+    FErrno = errnoValue;
     if (OnSocketError) OnSocketError(FHostName, errorClass, message, FHostPort);
 }
 
-bool TRpcClient::WaitFor(const std::function<bool()>& done) {
+bool TRpcClient::WaitFor(const std::function<bool()>& done, int timeoutMs) {
     FTimedOut = false;
     FBuffer += FSocket->readAll();
     if (done()) return true;
@@ -84,13 +99,14 @@ bool TRpcClient::WaitFor(const std::function<bool()>& done) {
         FTimedOut = true;
         loop.quit();
     });
-    timer.start(FTimeout);
+    timer.start(timeoutMs > 0 ? timeoutMs : FTimeout);
     loop.exec();
     FBuffer += socket->readAll();
     return done();
 }
 
 bool TRpcClient::Connect() {
+    FErrno = 0;
     if (FBusy) {
         FLastError = QStringLiteral("A call is already in progress on this client");
         return false;
@@ -103,38 +119,43 @@ bool TRpcClient::Connect() {
 
 bool TRpcClient::Open() {
     if (FHostName.isEmpty() || FHostPort <= 0 || FHostPort > 65535) {
-        ReportError(QStringLiteral("HostNotFoundError"), QStringLiteral("Host name or port not set"));
+        ReportError(QStringLiteral("HostNotFoundError"), QStringLiteral("Host name or port not set"), EHOSTUNREACH);
         return false;
     }
     Drop();
     if (FCrypt && FPreSharedKey.size() != AesChannel::kKeySize) {
-        ReportError(QStringLiteral("UnknownSocketError"), QStringLiteral("The pre-shared key must be 16 bytes"));
+        ReportError(QStringLiteral("UnknownSocketError"), QStringLiteral("The pre-shared key must be 16 bytes"),
+                    EPROTO);
         return false;
     }
     FSocket = new QTcpSocket(this);
     FSocket->setReadBufferSize(XmlRpcHttp::kMaxHeadSize);
     FConnectedHost = FHostName;
     FConnectedPort = FHostPort;
+    if (!FLocalAddress.isNull()) FSocket->bind(FLocalAddress);
     FSocket->connectToHost(FHostName, static_cast<quint16>(FHostPort));
-    if (!WaitFor([this] { return FSocket->state() == QAbstractSocket::ConnectedState; })) {
+    const int connectLimit = FConnectTimeout > 0 ? FConnectTimeout : FTimeout;
+    if (!WaitFor([this] { return FSocket->state() == QAbstractSocket::ConnectedState; }, connectLimit)) {
         ReportError(FTimedOut ? QStringLiteral("SocketTimeoutError") : ErrorClass(FSocket->error()),
-                    FTimedOut ? QStringLiteral("Connection timed out") : FSocket->errorString());
+                    FTimedOut ? QStringLiteral("Connection timed out") : FSocket->errorString(),
+                    FTimedOut ? ETIMEDOUT : ErrnoOf(FSocket->error()));
         Drop();
         return false;
     }
     if (!FCrypt) return true;
     const QByteArray hello = AesChannel::ClientHello(FPreSharedKey);
     FSocket->write(hello);
-    if (!WaitFor([&] { return FBuffer.size() >= hello.size(); })) {
+    if (!WaitFor([&] { return FBuffer.size() >= hello.size(); }, connectLimit)) {
+        // Silence is no answer; a peer that closes on our key refused it.
         ReportError(FTimedOut ? QStringLiteral("SocketTimeoutError") : ErrorClass(FSocket->error()),
-                    QStringLiteral("Key exchange failed"));
+                    QStringLiteral("Key exchange failed"), FTimedOut ? ETIMEDOUT : EPROTO);
         Drop();
         return false;
     }
     const auto key = AesChannel::ClientWorkKey(FPreSharedKey, FBuffer.left(hello.size()));
     FBuffer.remove(0, hello.size());
     if (!key) {
-        ReportError(QStringLiteral("SslHandshakeFailedError"), QStringLiteral("Key exchange failed"));
+        ReportError(QStringLiteral("SslHandshakeFailedError"), QStringLiteral("Key exchange failed"), EPROTO);
         Drop();
         return false;
     }
@@ -156,7 +177,7 @@ TRpcClient::TStep TRpcClient::Exchange(const QString& requestText, QString& resp
     FBuffer.clear();
     const auto body = XmlRpcHttp::EncodeBody(requestText, FCrypt ? &FWorkKey : nullptr);
     if (!body) {
-        ReportError(QStringLiteral("UnknownSocketError"), QStringLiteral("Cannot encrypt the request"));
+        ReportError(QStringLiteral("UnknownSocketError"), QStringLiteral("Cannot encrypt the request"), EPROTO);
         return TStep::Failed;
     }
     const QByteArray request = XmlRpcHttp::ClientRequest(FEndPoint, FHostName, *body);
@@ -164,7 +185,8 @@ TRpcClient::TStep TRpcClient::Exchange(const QString& requestText, QString& resp
         const auto e = FSocket->error();
         if (!FTimedOut && PeerDropped(e)) return TStep::Retry;
         ReportError(FTimedOut ? QStringLiteral("SocketTimeoutError") : ErrorClass(e),
-                    FTimedOut ? QStringLiteral("Write timed out") : FSocket->errorString());
+                    FTimedOut ? QStringLiteral("Write timed out") : FSocket->errorString(),
+                    FTimedOut ? ETIMEDOUT : ErrnoOf(e));
         Drop();
         return TStep::Failed;
     }
@@ -179,12 +201,13 @@ TRpcClient::TStep TRpcClient::Exchange(const QString& requestText, QString& resp
         if (!FTimedOut && FSocket->state() != QAbstractSocket::ConnectedState && PeerDropped(FSocket->error()))
             return TStep::Retry;
         ReportError(FTimedOut ? QStringLiteral("SocketTimeoutError") : ErrorClass(FSocket->error()),
-                    FTimedOut ? QStringLiteral("Read timed out") : FSocket->errorString());
+                    FTimedOut ? QStringLiteral("Read timed out") : FSocket->errorString(),
+                    FTimedOut ? ETIMEDOUT : ErrnoOf(FSocket->error()));
         Drop();
         return TStep::Failed;
     }
     if (scan == THeadScan::Refused) {
-        ReportError(QStringLiteral("UnknownSocketError"), QStringLiteral("Response head too long"));
+        ReportError(QStringLiteral("UnknownSocketError"), QStringLiteral("Response head too long"), EPROTO);
         Drop();
         return TStep::Failed;
     }
@@ -195,14 +218,15 @@ TRpcClient::TStep TRpcClient::Exchange(const QString& requestText, QString& resp
     if (head.ContentLength <= 0 || head.ContentLength > kLargestAnnouncedBody) return TStep::Ok;
     if (head.ContentLength > XmlRpcHttp::kMaxBodySize) {
         // Not read into memory; the rest of the stream is unusable.
-        ReportError(QStringLiteral("UnknownSocketError"), QStringLiteral("Response body too large"));
+        ReportError(QStringLiteral("UnknownSocketError"), QStringLiteral("Response body too large"), EPROTO);
         Drop();
         return TStep::Ok;
     }
     const qint64 length = head.ContentLength;
     if (!WaitFor([&] { return FBuffer.size() >= length; })) {
         ReportError(FTimedOut ? QStringLiteral("SocketTimeoutError") : ErrorClass(FSocket->error()),
-                    FTimedOut ? QStringLiteral("Read timed out") : FSocket->errorString());
+                    FTimedOut ? QStringLiteral("Read timed out") : FSocket->errorString(),
+                    FTimedOut ? ETIMEDOUT : ErrnoOf(FSocket->error()));
         Drop();
         return TStep::Failed;
     }
@@ -229,6 +253,7 @@ TRpcResult TRpcClient::Execute(const TRpcFunction& function, const QString& endP
     }
     if (!endPoint.isEmpty()) FEndPoint = endPoint;
     const QString requestText = function.RequestXML();
+    FErrno = 0;
     if (FBusy) {
         FLastError = QStringLiteral("A call is already in progress on this client");
         return Failed();
@@ -249,7 +274,7 @@ TRpcResult TRpcClient::Execute(const TRpcFunction& function, const QString& endP
         }
         if (step == TStep::Retry) {
             ReportError(ErrorClass(FSocket ? FSocket->error() : QAbstractSocket::RemoteHostClosedError),
-                        QStringLiteral("The connection was closed by the peer"));
+                        QStringLiteral("The connection was closed by the peer"), ECONNRESET);
             Drop();
         }
         return Failed();

@@ -26,6 +26,7 @@
 #include "ports/XmlRpcValue.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -55,8 +56,19 @@ public:
     bool Crypt() const { return FCrypt; }
     void SetPreSharedKey(const QByteArray& key) { FPreSharedKey = key; }
     void SetShowException(bool on) { FShowException = on; }
-    // Limit for connecting, the key exchange, and each wait for response bytes.
+    // Limit for each wait for response bytes (and for connecting unless a
+    // connect limit is set).
     void SetTimeout(int ms) { FTimeout = ms; }
+    // Limit for connecting and for the key exchange; 0 = the call limit.
+    void SetConnectTimeout(int ms) { FConnectTimeout = ms; }
+    // The local address connections are made from (none: the system's choice).
+    void SetLocalAddress(const QHostAddress& address) { FLocalAddress = address; }
+
+    // Why the last connect or call failed on the way (errno values: ECONNREFUSED
+    // refused, ETIMEDOUT no answer in time, EPROTO key exchange failed,
+    // EHOSTUNREACH host unknown, ECONNRESET dropped, EIO anything else); 0 when
+    // it reached the server (a fault from the server is not a transport failure).
+    int LastErrno() const { return FErrno; }
 
     // Connects (and runs the key exchange with Crypt) when host and port are set;
     // refused while a call is in progress.
@@ -79,8 +91,8 @@ private:
     bool Open();
     void Drop();
     TStep Exchange(const QString& requestText, QString& responseText);
-    bool WaitFor(const std::function<bool()>& done);
-    void ReportError(const QString& errorClass, const QString& message);
+    bool WaitFor(const std::function<bool()>& done, int timeoutMs = 0);
+    void ReportError(const QString& errorClass, const QString& message, int errnoValue);
     TRpcResult Failed();
 
     QString FHostName = QStringLiteral("127.0.0.1");
@@ -91,6 +103,9 @@ private:
     QByteArray FWorkKey;
     bool FShowException = false;
     int FTimeout = 10000;
+    int FConnectTimeout = 0;
+    QHostAddress FLocalAddress;
+    int FErrno = 0;
 
     QTcpSocket* FSocket = nullptr;
     QString FConnectedHost;

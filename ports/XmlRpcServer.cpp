@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 
 using XmlRpcHttp::THeadScan;
@@ -248,7 +250,8 @@ public:
         QObject::connect(&FTimer, &QTimer::timeout, this, [this] { OnTimer(); });
         QObject::connect(FSocket, &QTcpSocket::readyRead, this, [this] { Process(); });
         QObject::connect(FSocket, &QTcpSocket::disconnected, this, [this] { Close(); });
-        ArmTimer(listener->FConfig.IdleTimeout);
+        StartHeadDeadline();
+        ArmTimer(listener->FConfig.HeadTimeout);
     }
 
     ~TRpcConnection() override { Abandon(); }
@@ -259,6 +262,7 @@ public:
         FHandOver.reset();
         FSocket->write(TRpcServerCore::ReplyFor(answer, WorkKey()));
         FState = Head;
+        FHeadDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
         Process();
     }
 
@@ -270,6 +274,13 @@ private:
     const QByteArray* WorkKey() const { return FListener->FConfig.Crypt ? &FRec.FWorkKey : nullptr; }
 
     void ArmTimer(int ms) { FTimer.start(ms); }
+    void StartHeadDeadline() { FHeadDeadline = QDeadlineTimer(FListener->FConfig.HeadTimeout); }
+    // Waits for the rest of a head: until the head deadline, started now when
+    // this is the first byte after an answer.
+    void ArmForHead() {
+        if (FHeadDeadline.isForever()) StartHeadDeadline();
+        ArmTimer(static_cast<int>(std::max<qint64>(0, FHeadDeadline.remainingTime())));
+    }
 
     // A call not yet taken by the owner will not be run.
     void Abandon() {
@@ -319,14 +330,17 @@ private:
                 FSocket->write(AesChannel::ServerKeyReply(psk, FRec.FWorkKey));
                 FRec.FNewClient = false;
                 FState = Head;
-                ArmTimer(FListener->FConfig.IdleTimeout);
+                ArmForHead();
                 continue;
             }
             if (FState == Head) {
                 const THeadScan scan = XmlRpcHttp::ScanRequestHead(FBuffer, FHead);
                 if (scan == THeadScan::Refused) return Close();
                 if (scan == THeadScan::NeedMore) {
-                    ArmTimer(FBuffer.isEmpty() ? FListener->FConfig.IdleTimeout : FListener->FConfig.ReadTimeout);
+                    // Idle between requests (after an answer, nothing yet), or
+                    // a head under way (or a new connection's first one).
+                    if (FBuffer.isEmpty() && FHeadDeadline.isForever()) ArmTimer(FListener->FConfig.IdleTimeout);
+                    else ArmForHead();
                     return;
                 }
                 FBuffer.remove(0, FHead.Size);
@@ -356,6 +370,7 @@ private:
             if (!prepared.Dispatch) {
                 FSocket->write(TRpcServerCore::ReplyFor(prepared.Text, WorkKey()));
                 FState = Head;
+                FHeadDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
                 continue;
             }
             HandOver(prepared.Text);
@@ -400,6 +415,7 @@ private:
     THttpHead FHead;
     QTimer FTimer;
     bool FKeyTimerStarted = false;
+    QDeadlineTimer FHeadDeadline{QDeadlineTimer::Forever};
     std::shared_ptr<THandOver> FHandOver;
 };
 
@@ -407,6 +423,13 @@ bool TRpcListener::Listen(const QHostAddress& address, quint16 port, QString& er
     FTcp = new QTcpServer(this);
     QObject::connect(FTcp, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = FTcp->nextPendingConnection()) {
+            if (static_cast<int>(FConnections.size()) >= FConfig.MaxConnections) {
+                // Full: the peer sees its connection closed at once.
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                s->disconnectFromHost();
+                if (s->state() == QAbstractSocket::UnconnectedState) s->deleteLater();
+                continue;
+            }
             const quint64 id = FNextId++;
             auto* c = new TRpcConnection(this, s, id);
             c->setParent(this);
@@ -477,7 +500,9 @@ bool TRpcServer::SetActive(bool on) {
                           FActiveConfig.HandOverTimeout == FConfig.HandOverTimeout &&
                           FActiveConfig.ReadTimeout == FConfig.ReadTimeout &&
                           FActiveConfig.KeyExchangeTimeout == FConfig.KeyExchangeTimeout &&
-                          FActiveConfig.IdleTimeout == FConfig.IdleTimeout;
+                          FActiveConfig.IdleTimeout == FConfig.IdleTimeout &&
+                          FActiveConfig.HeadTimeout == FConfig.HeadTimeout &&
+                          FActiveConfig.MaxConnections == FConfig.MaxConnections;
         if (same) return true;
         Stop();
     }

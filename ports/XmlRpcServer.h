@@ -19,6 +19,13 @@
 // closed without reading the body), a peer that stays silent mid-request longer
 // than the read time-out, a failed key exchange. Malformed documents are answered
 // with fault 601.
+//
+// Limits against a peer that holds connections open: at most MaxConnections at
+// once (a further one is accepted and closed at once, so its peer sees the
+// close); a new connection must complete its first request head (key exchange
+// included) within HeadTimeout of its start, and a later request its head within
+// HeadTimeout of its first byte (trickling bytes do not extend it); a connection
+// idle between requests is closed after IdleTimeout.
 
 #include "ports/XmlRpcHttp.h"
 #include "ports/XmlRpcValue.h"
@@ -140,6 +147,8 @@ public:
     void SetReadTimeout(int ms) { FConfig.ReadTimeout = ms; }
     void SetKeyExchangeTimeout(int ms) { FConfig.KeyExchangeTimeout = ms; }
     void SetIdleTimeout(int ms) { FConfig.IdleTimeout = ms; }
+    void SetHeadTimeout(int ms) { FConfig.HeadTimeout = ms; }
+    void SetMaxConnections(int n) { FConfig.MaxConnections = n; }
 
     // Starts or stops listening; true when the server is in the asked state.
     // Activating an active server with changed settings restarts it.
@@ -159,7 +168,9 @@ public:
         int HandOverTimeout = 21 * 10;  // 21 attempts, 10 ms apart
         int ReadTimeout = 10000;        // silence allowed in the middle of a request
         int KeyExchangeTimeout = 1000;  // for the 32 key bytes after the first data
-        int IdleTimeout = 300000;       // silence allowed between requests
+        int IdleTimeout = 30000;        // silence allowed between requests
+        int HeadTimeout = 5000;         // for a whole request head
+        int MaxConnections = 16;        // at once
     };
 
 private:

@@ -7,12 +7,14 @@
 #include "ports/XmlRpcValue.h"
 
 #include <QEventLoop>
+#include <QHostInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTime>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 namespace {
@@ -128,13 +130,17 @@ TfrRPC::TfrRPC(QObject *parent) : QObject(parent), server(std::make_unique<TRpcS
     server->SetListenAddress(fListenAddress);
     server->RegisterMethod(QStringLiteral("OnData"),
                            [this](const QString &, const QList<TRpcCustomItem> &params, TRpcFunction &ret,
-                                  const TRpcStruct &) {
+                                  const TRpcStruct &caller) {
+                               if (!FromService(caller))
+                                   throw ERpcError(QStringLiteral("Callbacks are taken from the service only"));
                                OnDataCall(params);
                                ret.AddReturn(TRpcCustomItem::FromBoolean(true));
                            });
     server->RegisterMethod(QStringLiteral("OnState"),
                            [this](const QString &, const QList<TRpcCustomItem> &params, TRpcFunction &ret,
-                                  const TRpcStruct &) {
+                                  const TRpcStruct &caller) {
+                               if (!FromService(caller))
+                                   throw ERpcError(QStringLiteral("Callbacks are taken from the service only"));
                                OnStateCall(params);
                                ret.AddReturn(TRpcCustomItem::FromBoolean(true));
                            });
@@ -199,6 +205,35 @@ void TfrRPC::WakeWaits()
         loop->quit();
 }
 
+void TfrRPC::ResolveService()
+{
+    fServAddresses.clear();
+    QHostAddress literal;
+    if (literal.setAddress(fServHost)) {
+        fServAddresses << literal;
+        return;
+    }
+    // "localhost" is the loopback of either family, whatever the hosts file says.
+    if (fServHost.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
+        fServAddresses << QHostAddress(QHostAddress::LocalHost) << QHostAddress(QHostAddress::LocalHostIPv6);
+        return;
+    }
+    const QHostInfo info = QHostInfo::fromName(fServHost);
+    fServAddresses = info.addresses();
+}
+
+bool TfrRPC::FromService(const TRpcStruct &callerInfo) const
+{
+    const TRpcCustomItem *ip = callerInfo.Find(QStringLiteral("IP"));
+    if (!ip || ip->DataType() != TDataType::dtString)
+        return false;
+    const QHostAddress peer(ip->AsString());
+    for (const QHostAddress &a : fServAddresses)
+        if (a.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4))
+            return true;
+    return false;
+}
+
 bool TfrRPC::StartCallbackServer()
 {
     server->SetCrypt(fCrypt);
@@ -241,13 +276,17 @@ int TfrRPC::InitXRSession()
     if (!fPreSharedKey.isEmpty())
         client->SetPreSharedKey(fPreSharedKey);
     client->SetTimeout(fCallTimeout);
+    client->SetConnectTimeout(fConnectTimeout);
     client->SetHostName(fServHost);
     client->SetHostPort(fServPort);
+    fErrno = 0;
+    ResolveService();
     try {
         client->Connect();
     } catch (const std::exception &e) {
         fErrMsg = Text(kConnectExcept) + What(e) + kCrLf;
         fError = true;
+        fErrno = client->LastErrno() != 0 ? client->LastErrno() : EIO;
     }
     if (fError) {
         Log(fErrMsg);
@@ -256,6 +295,7 @@ int TfrRPC::InitXRSession()
         return 0;
     }
     if (!client->GetConnected()) {
+        fErrno = client->LastErrno() != 0 ? client->LastErrno() : EIO;
         fErrMsg = Text(kNotConnected) + kCrLf;
         fError = true;
         fSubscriberExist = false;
@@ -280,6 +320,8 @@ int TfrRPC::InitXRSession()
             fErrMsg = result.FErrorMsg + kCrLf;
             fError = true;
             fSubscriberExist = false;
+            // A fault is the service's refusal; no answer at all is the line's.
+            fErrno = client->LastErrno() != 0 ? client->LastErrno() : EPROTO;
             Log(Text(kAddError) + fErrMsg);
         } else {
             fError = false;
@@ -302,6 +344,7 @@ int TfrRPC::InitXRSession()
     } catch (const std::exception &e) {
         fError = true;
         fErrMsg = What(e) + kCrLf;
+        fErrno = EIO;
         Log(Text(kAddExcept) + fErrMsg);
         fSubscriberExist = false;
         fInitXRRes = false;
@@ -368,7 +411,7 @@ int TfrRPC::CloseXRSession()
     return result;
 }
 
-bool TfrRPC::SendRmtCmd(const TStringBytes &s)
+bool TfrRPC::SendRmtCmd(const TStringBytes &s, uint8_t answerAddress)
 {
     using namespace XRLogTexts;
     if (!fInitXRRes || fLineBusy || !client)
@@ -380,9 +423,7 @@ bool TfrRPC::SendRmtCmd(const TStringBytes &s)
 
     fLineBusy = true;
     fStrBuf.clear();
-    // The service addresses the device by its MAC and leaves the bus address
-    // out of the answer; the answer frame gets the address of this request.
-    fAnswerAddress = frame[0] & 0x7F;
+    fAnswerAddress = answerAddress;
     const QString hex = XREncodeHex(payload);
     Log(Text(kSendData) + fCurrentMAC + QStringLiteral(" Data=") + hex);
 
@@ -407,6 +448,8 @@ bool TfrRPC::SendRmtCmd(const TStringBytes &s)
     if (result.IsError()) {
         fLineBusy = false;
         Log(Text(kSendError) + result.FErrorMsg);
+        if (client->LastErrno() != 0)
+            LoseService(client->LastErrno());
         return false;
     }
 
@@ -423,6 +466,18 @@ bool TfrRPC::SendRmtCmd(const TStringBytes &s)
     return answered;
 }
 
+void TfrRPC::LoseService(int errnoValue)
+{
+    // Nothing more comes through this subscription; the port subscribes
+    // again after its hold-off. The service is not told: it cannot be reached.
+    fErrno = errnoValue;
+    fInitXRRes = false;
+    fSubscriberExist = false;
+    fLineBusy = false;
+    server->SetActive(false);
+    client.reset();
+}
+
 void TfrRPC::OnDataCall(const QList<TRpcCustomItem> &params)
 {
     using namespace XRLogTexts;
@@ -434,6 +489,10 @@ void TfrRPC::OnDataCall(const QList<TRpcCustomItem> &params)
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 elapsed = Time1.isValid() ? Time1.msecsTo(now) : 0;
     Log(Text(kReceive) + mac + QStringLiteral(" Data=") + data + u' ' + FormatElapsed(elapsed));
+    // The service may report other devices on its lines: only the answer of
+    // the device the last frame went to counts.
+    if (!fCurrentMAC.isEmpty() && mac.compare(fCurrentMAC, Qt::CaseInsensitive) != 0)
+        return;
 
     // Length, type and sequence number are the least an answer carries.
     if (D.size() < 4)

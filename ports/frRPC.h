@@ -41,6 +41,7 @@
 class TRpcClient;
 class TRpcServer;
 class TRpcCustomItem;
+class TRpcStruct;
 class QEventLoop;
 
 // The initial timing of a subscription (milliseconds). The client's timing
@@ -102,8 +103,12 @@ public:
     // Sends one plain frame (address, L, key byte, command, data; no checksum)
     // and waits for its answer. True when the wait ended with the answer's
     // "OnData" (or one carrying another sequence number), false on a time-out
-    // or when the frame could not be sent.
-    bool SendRmtCmd(const TStringBytes &s);
+    // or when the frame could not be sent. The answer frame is rebuilt with
+    // answerAddress as its address byte: the service leaves the bus address
+    // out, and only the port knows whether the MAC named this address.
+    // A call that does not reach the service (refused, no answer, dropped)
+    // ends the subscription: fInitXRRes is cleared and LastErrno() says why.
+    bool SendRmtCmd(const TStringBytes &s, uint8_t answerAddress = 1);
     bool GetBuf() const { return !fStrBuf.empty(); }
     // The answer frame of the last "OnData" (at most 255 bytes, no checksum).
     TStringBytes GetStrBuf() const;
@@ -116,8 +121,15 @@ public:
     void SetListenAddress(const QHostAddress &a) { fListenAddress = a; }
     void SetInitialTiming(const TXRTiming &t) { fInitialTiming = t; }
     const TXRTiming &InitialTiming() const { return fInitialTiming; }
-    // Limit for connecting and for each wait on the service's response bytes.
+    // Limit for each wait on the service's response bytes.
     void SetCallTimeout(int ms) { fCallTimeout = ms; }
+    // Limit for connecting to the service and for the key exchange.
+    void SetConnectTimeout(int ms) { fConnectTimeout = ms; }
+    // Why the last subscription or call did not reach the service (errno:
+    // ECONNREFUSED, ETIMEDOUT, EPROTO, ...); 0 after one that did.
+    int LastErrno() const { return fErrno; }
+    // The callback server, for its limits (connections, head and idle times).
+    TRpcServer &CallbackServer() { return *server; }
     // How long the callback server keeps a call for this thread to take.
     void SetHandOverTimeout(int ms);
 
@@ -177,7 +189,15 @@ private:
     QByteArray fPreSharedKey;
     QHostAddress fListenAddress = QHostAddress::LocalHost;
     TXRTiming fInitialTiming;
-    int fCallTimeout = 10000;
+    int fCallTimeout = 5000;
+    int fConnectTimeout = 3000;
+    int fErrno = 0;
+    // The service's own addresses (resolved at subscription): "OnData" and
+    // "OnState" are taken only from these.
+    QList<QHostAddress> fServAddresses;
+    bool FromService(const TRpcStruct &callerInfo) const;
+    void ResolveService();
+    void LoseService(int errnoValue);
     std::vector<QEventLoop *> fWaitLoops;  // the waits now running, innermost last
     // Ends every running wait's current round; each checks its own condition again.
     void WakeWaits();

@@ -18,6 +18,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <memory>
@@ -522,6 +523,39 @@ TEST_F(EthernetTest, StaleAnswersAreDrainedBeforeEverySend)
     EXPECT_EQ(answer[4], 0xA0);  // the answer to the second request, not the first
 }
 
+// The drain before a send is bounded: of 3000 datagrams a stranger left in the
+// socket, most are still there after the send (the answer wait deals with
+// them, within its own bound).
+TEST_F(EthernetTest, TheDrainBeforeASendTakesABoundedNumberOfDatagrams)
+{
+    // A port number that is free here (the converter itself is never asked).
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    socklen_t length = sizeof to;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&to), &length), 0);
+    ::close(fd);
+    Configure({QStringLiteral("127.0.0.2:") + QString::number(ntohs(to.sin_port))});
+    auto port = OpenPort();
+    ASSERT_FALSE(port->IsInvalidHandleValue());
+    const int stranger = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const uint8_t datagram[] = {0x10, 1, 0, 1, 0x10, 0};
+    constexpr int kLeft = 3000;
+    for (int i = 0; i < kLeft; ++i)
+        ASSERT_GT(::sendto(stranger, datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to),
+                  0);
+    ::close(stranger);
+    SendFrame(*port, Wire(MemRead(5, 0x120)));
+    int remaining = 0;
+    uint8_t buf[300];
+    while (::recv(port->ECS->WorkSockets.at(0), buf, sizeof buf, MSG_DONTWAIT) >= 0)
+        ++remaining;
+    EXPECT_GE(remaining, kLeft / 2);
+    EXPECT_LT(remaining, kLeft);  // the drain did run
+}
+
 TEST_F(EthernetTest, ALengthZeroDatagramGivesNothingToRead)
 {
     auto a = StartConverter(Bus);
@@ -828,3 +862,67 @@ TEST_F(EthernetSessionTest, AStrangersAnswerIsNotTaken)
 }
 
 } // namespace
+
+// A stranger on 127.0.0.9 floods the port's socket with about 200,000
+// well-formed datagrams a second (for at most 4 s and 800,000 datagrams)
+// while the session reads: every block still comes back right, and no
+// exchange is held much past twice its wait.
+TEST_F(EthernetSessionTest, AFloodOfStrangersDatagramsDoesNotStallARead)
+{
+    auto a = StartConverter(Bus);
+    ASSERT_TRUE(a);
+    constexpr int kEthWait = 200;
+    Configure({Endpoint(*a)}, kEthWait);
+    n4100test::TTestTiming timing;
+    timing.CmdTimeoutConstant = 300;
+    n4100test::WriteTestTiming(timing);
+    TRSSession &s = MakeSession(6);
+    ASSERT_TRUE(s.LongSession(TStringBytes(MemRead(5, 0x120))));  // sockets open
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread flood([&] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.9", &from.sin_addr);
+        ::bind(fd, reinterpret_cast<const sockaddr *>(&from), sizeof from);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(a->Port());
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        const uint8_t datagram[] = {0x10, 6, 0, 1, 0x10, 5, 6, 0x44, 0, 0, 0};
+        const auto start = std::chrono::steady_clock::now();
+        for (long tick = 0; !stop && sent < 800000; ++tick) {
+            const auto due = start + std::chrono::microseconds(tick * 1000);
+            if (due - start > 4s)
+                break;
+            std::this_thread::sleep_until(due);
+            for (int i = 0; i < 200; ++i)
+                if (::sendto(fd, datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) > 0)
+                    ++sent;
+        }
+        ::close(fd);
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    int blocks = 0;
+    for (; blocks < 12 && std::chrono::steady_clock::now() - start < 3s; ++blocks) {
+        const int at = 0x120 + 8 * (blocks % 2);
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_TRUE(s.LongSession(TStringBytes(MemRead(5, at)))) << "block " << blocks;
+        const std::vector<uint8_t> answer = s.Answer.AsBytes();
+        const std::vector<uint8_t> memory =
+            Bus.WithDevice(5, [&](SimDevice &d) { return std::vector<uint8_t>(d.Memory.begin() + at, d.Memory.begin() + at + 8); });
+        ASSERT_EQ(answer.size(), 13u);
+        EXPECT_EQ(std::vector<uint8_t>(answer.begin() + 4, answer.begin() + 12), memory) << "block " << blocks;
+        // One exchange, all its attempts included, stays far below what an
+        // unbounded drain or endless restarts would take.
+        const auto wait = std::chrono::milliseconds(timing.CmdTimeoutConstant + kEthWait);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 7 * (2 * wait + 100ms) + 2s) << "block " << blocks;
+    }
+    stop = true;
+    flood.join();
+    EXPECT_GT(sent.load(), 10000);
+    EXPECT_GT(blocks, 0);
+}

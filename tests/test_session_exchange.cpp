@@ -433,3 +433,118 @@ TEST(SessionIdentifyCode10, AnswerCode10IsNotAType)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Bytes that arrive before the receive side is purged: the echo of the own
+// frame goes, an answer that has already begun stays.
+
+TEST(EarlyAnswerBytes, EchoIsDroppedAndAnAnswerThatBeganIsKept)
+{
+    using V = std::vector<uint8_t>;
+    const V sent{5, 6, 0, 0x0D, 0, 0, 0x9A};
+    const V answer{5, 6, 0, 10, 0xF5, 0, 0x33};
+    auto cat = [](V a, const V &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct TCase {
+        const char *Name;
+        V Received;
+        V Kept;
+    };
+    const TCase cases[] = {
+        {"nothing received", {}, {}},
+        {"whole echo, nothing else", sent, {}},
+        {"partial echo", V(sent.begin(), sent.begin() + 3), {}},
+        {"whole echo and the answer's first bytes", cat(sent, V(answer.begin(), answer.begin() + 4)),
+         V(answer.begin(), answer.begin() + 4)},
+        {"whole echo and the whole answer", cat(sent, answer), answer},
+        {"no echo: the answer alone, though it begins like the request", answer, answer},
+        {"echo followed by noise", cat(sent, V{0x55, 5, 6}), {}},
+        {"noise alone", V{0x00, 0xFF}, {}},
+        {"coded answer (address with bit 7)", cat(sent, V{0x85, 6}), V{0x85, 6}},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(EarlyAnswerBytes(c.Received, sent, 5), c.Kept) << c.Name;
+}
+
+namespace {
+
+// Registry timing for the early-answer tests: the session keeps the line
+// 200 ms after its last byte before it turns round, so whatever answers at
+// once is in the receive queue by then.
+void WriteLongTail()
+{
+    WriteRegInt(QString::fromLatin1(RSRegistryKey), QStringLiteral("TailInUS"), 200000);
+}
+
+}  // namespace
+
+TEST_F(SessionExchange, AnAnswerThatBeganDuringTheTransmissionWaitIsKept)
+{
+    Bus.AddDevice(5, 10);
+    TSimLineTiming timing = TestLineTiming();
+    timing.TurnaroundMs = 0.0;  // the device answers the moment the request has left
+    StartLine(timing);
+    WriteLongTail();
+    TRSSession &s = MakeSession(0);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(s.LongSession(Bytes({5, 8, 0, 0x43, uint8_t(0x10 + 8 * i), 0x00, 0, 8}))) << "exchange " << i;
+        EXPECT_EQ(s.Answer.Size(), 13);
+    }
+    EXPECT_EQ(s.StatBadCommand, 0u);
+}
+
+// A line that echoes what the host sends: a scripted peer plays the echo and
+// the device, answering at once.
+TEST(SessionEchoLine, EchoAndEarlyAnswerOnOneLine)
+{
+    IsolateProcessState();
+    ResetRegistry();
+    TTestTiming shortWait;
+    shortWait.CmdTimeoutConstant = 500;
+    WriteTestTiming(shortWait);
+    WriteLongTail();
+
+    const std::vector<uint8_t> request{5, 6, 0, 0x0D, 0, 0};
+    std::vector<uint8_t> answer{5, 6, 0, 10, 0xF5, 0};
+    answer.push_back(FrameChecksum(answer.data(), answer.size()));
+    struct TCase {
+        const char *Name;
+        bool Echo;            // the whole request comes back first
+        size_t PartialEcho;   // only this many bytes of it come back (no answer)
+        bool Answers;
+    };
+    const TCase cases[] = {
+        {"echo, then the answer at once", true, 0, true},
+        {"no echo, the answer at once", false, 0, true},
+        {"a partial echo and nothing more", false, 3, false},
+    };
+    for (const TCase &c : cases) {
+        TPty pty;
+        ASSERT_TRUE(pty.IsOpen());
+        std::thread peer([&] {
+            const std::vector<uint8_t> wire = pty.Read(7, 10s);
+            if (wire.size() != 7)
+                return;
+            std::vector<uint8_t> reply;
+            if (c.Echo)
+                reply = wire;
+            if (c.PartialEcho > 0)
+                reply.assign(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(c.PartialEcho));
+            if (c.Answers)
+                reply.insert(reply.end(), answer.begin(), answer.end());
+            pty.Write(reply);
+        });
+        TRSSession s;
+        s.SetDevicePathOverride(QString::fromStdString(pty.SlavePath()));
+        s.SetAssignmentReloop(0);
+        const bool ok = s.LongSession(Bytes(request));
+        peer.join();
+        EXPECT_EQ(ok, c.Answers) << c.Name;
+        if (c.Answers)
+            EXPECT_EQ(Content(s.Answer), answer) << c.Name;
+        else
+            EXPECT_EQ(s.Answer.Size(), 0) << c.Name;
+    }
+}

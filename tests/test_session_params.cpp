@@ -211,8 +211,8 @@ TEST_F(SessionParams, WorkTypeChoosesThePortObject)
     s.SetWorkType();
     EXPECT_NE(dynamic_cast<TXRMeridan *>(s.CommMeridan()), nullptr);
     EXPECT_EQ(s.FWorkType, ObmenComPort);
-    // The line-driver service port always reports itself usable.
-    EXPECT_FALSE(s.IsInvalidHandleValue());
+    // The line-driver service port is usable once subscribed; not yet here.
+    EXPECT_TRUE(s.IsInvalidHandleValue());
 }
 
 TEST_F(SessionParams, EthernetPortWithoutConvertersIsUsableOnlyInDemonstrationMode)
@@ -226,9 +226,10 @@ TEST_F(SessionParams, EthernetPortWithoutConvertersIsUsableOnlyInDemonstrationMo
     EXPECT_EQ(n, 1u);
     SetDaemonPresent(true);
     EXPECT_FALSE(port.IsInvalidHandleValue());
-    SetDaemonPresent(false);
     TXRMeridan xr(nullptr);
-    EXPECT_FALSE(xr.IsInvalidHandleValue());
+    EXPECT_FALSE(xr.IsInvalidHandleValue());  // demonstration mode: every port is usable
+    SetDaemonPresent(false);
+    EXPECT_TRUE(xr.IsInvalidHandleValue());   // never subscribed
 }
 
 TEST_F(SessionParams, ComNumberOutsideTheRangeSelectsPortOne)

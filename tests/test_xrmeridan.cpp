@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -399,24 +400,28 @@ TEST_F(XRMeridanTest, AnswersAreMaskedFromByteThreeOnAndCarryTheRequestAddress)
     }
 }
 
-TEST_F(XRMeridanTest, FailedSubscriptionLeavesThePortUsableAndSilent)
+TEST_F(XRMeridanTest, FailedSubscriptionMakesThePortUnusableAndSilent)
 {
-    WriteSettings(UnusedPort(), true);
+    const quint16 unused = UnusedPort();
+    WriteSettings(unused, true);
     TXRMeridan &port = OpenPort();
-    EXPECT_FALSE(port.IsInvalidHandleValue());
+    EXPECT_TRUE(port.IsInvalidHandleValue());
+    EXPECT_EQ(port.LastError(), ECONNREFUSED);
+    EXPECT_EQ(port.PeerDescription(), "127.0.0.1:" + std::to_string(unused));
     EXPECT_FALSE(port.frRPC->fInitXRRes);
     EXPECT_FALSE(port.frRPC->fSubscriberExist);
     EXPECT_TRUE(port.frRPC->fError);
 
+    // Within the hold-off a frame is taken without a new attempt.
     const TExchange x = RunExchange(port, TypeQuery(5));
     EXPECT_TRUE(x.FrameWriteOk);
     EXPECT_EQ(x.FrameWritten, 0u);
     EXPECT_TRUE(x.Answer.empty());
-    EXPECT_FALSE(port.IsInvalidHandleValue());
+    EXPECT_TRUE(port.IsInvalidHandleValue());
     EXPECT_EQ(Logs.Messages(kLogMeridan21, QStringLiteral("Client not connected")).size(), 1);
 
     port.ClosePortFileHandle();
-    EXPECT_FALSE(port.IsInvalidHandleValue());
+    EXPECT_TRUE(port.IsInvalidHandleValue());
 }
 
 TEST_F(XRMeridanTest, TheFirstFrameOpensAPortTheSessionNeverOpened)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <random>
 #include <vector>
@@ -164,13 +165,14 @@ TEST_P(XRMeridanSession, ACodedExchangeComesBackPlain)
     EXPECT_EQ(Bytes(answer.begin(), answer.end() - 1), Bytes(seen.Answer.begin(), seen.Answer.end() - 1));
 }
 
-TEST_P(XRMeridanSession, AServiceThatIsGoneMakesExchangesFailQuietly)
+TEST_P(XRMeridanSession, AServiceThatIsGoneMakesExchangesFailWithItsCause)
 {
     Service->Stop();
     Session->SetAssignmentReloop(0);
     EXPECT_FALSE(Session->LongSession(MemRead(kDevice, 0)));
     EXPECT_EQ(Session->Answer.AsBytes().size(), 0u);
-    EXPECT_FALSE(Session->IsInvalidHandleValue());
+    EXPECT_TRUE(Session->IsInvalidHandleValue());
+    EXPECT_EQ(Port->LastError(), ECONNREFUSED);
     EXPECT_FALSE(Port->frRPC->fInitXRRes);
 }
 

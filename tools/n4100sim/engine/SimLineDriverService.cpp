@@ -396,6 +396,11 @@ private:
                 if (!fOptions.PreSharedKey.isEmpty())
                     s.Client->SetPreSharedKey(fOptions.PreSharedKey);
                 s.Client->SetTimeout(fOptions.CallTimeoutMs);
+                // A service on an address of its own calls back from it.
+                const QHostAddress &own = fOptions.ListenAddress;
+                if (own != QHostAddress(QHostAddress::Any) && own != QHostAddress(QHostAddress::AnyIPv4) &&
+                    own != QHostAddress(QHostAddress::AnyIPv6))
+                    s.Client->SetLocalAddress(own);
             }
             TRpcFunction f(s.DataMethod);
             f.AddItemString(out.Mac);
