@@ -121,10 +121,6 @@ public:
     // network peer as configured ("127.0.0.1:8090"); empty when unknown.
     virtual std::string PeerDescription() const { return {}; }
 
-    // Where this port leads, for messages: a device path ("/dev/ttyUSB0") or a
-    // network peer as configured ("127.0.0.1:8090"); empty when unknown.
-    virtual std::string PeerDescription() const { return {}; }
-
     QObject *AOwner;
     // Outgoing and incoming datagram payloads; used by the Ethernet port only.
     std::vector<uint8_t> SendBuf;
