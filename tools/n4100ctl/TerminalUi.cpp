@@ -108,6 +108,7 @@ TMessageAnswer TTerminalUi::ShowMessage(TMessageKind, const QString &text, TMess
 {
     ClearLine();
     if (buttons == TMessageButtons::Ok) {
+        fLastNotice = text;
         Put(text + QLatin1Char('\n'));
         return TMessageAnswer::Ok;
     }

@@ -29,6 +29,10 @@ public:
     // Prints a line on standard error, clearing the progress line first.
     void Error(const QString &text);
 
+    // The text of the last message shown with only an OK button (a failure
+    // or a notice), for a summary; empty when none was shown.
+    QString LastNotice() const { return fLastNotice; }
+
     // Ctrl-C sets the cancel request; a second Ctrl-C ends the program.
     static void InstallInterruptHandler();
 
@@ -42,4 +46,5 @@ private:
     int fPosition = 0;
     int fDrawnPercent = -1;
     bool fLineShown = false;
+    QString fLastNotice;
 };
