@@ -40,8 +40,8 @@ table { border-collapse: collapse; margin: 4px 0 8px; }
 th, td { border: 1px solid #aaa; padding: 2px 6px; text-align: left; vertical-align: top; }
 th { background: #e2ebf5; }
 td.num { text-align: right; }
-table.partitions { width: 100%; }
-.columns { column-count: 2; column-gap: 16px; }
+.halves { display: flex; gap: 12px; align-items: flex-start; }
+table.partitions { flex: 1; font-size: 9pt; }
 .device { page-break-before: always; break-before: page; }
 .device:first-of-type { page-break-before: auto; break-before: auto; }
 svg { vertical-align: middle; }
@@ -120,15 +120,19 @@ QString ConfigurationSections(const TConfigImage &image, const THtmlReportOption
     };
     QString html;
 
-    // Partitions: 60 positions.
-    html += QStringLiteral("<h2>%1</h2>\n<table class=\"partitions\">\n").arg(T(TReportText::Partitions));
-    html += Row({Heading(15), Heading(16), Heading(17), Heading(18)}, QStringLiteral("th"));
-    for (int i = 1; i <= PositionCount; ++i) {
-        const QString key = QStringLiteral("position.%1.").arg(i);
-        html += Row({QString::number(i), Esc(value[key + QLatin1String("partition")]),
-                     Esc(value[key + QLatin1String("type")]), Esc(value[key + QLatin1String("button")])});
+    // Partitions: 60 positions, in two tables side by side (1-30, 31-60).
+    html += QStringLiteral("<h2>%1</h2>\n<div class=\"halves\">\n").arg(T(TReportText::Partitions));
+    for (int half = 0; half < 2; ++half) {
+        html += QStringLiteral("<table class=\"partitions\">\n");
+        html += Row({Heading(15), Heading(16), Heading(17), Heading(18)}, QStringLiteral("th"));
+        for (int i = 1 + half * PositionCount / 2; i <= (half + 1) * PositionCount / 2; ++i) {
+            const QString key = QStringLiteral("position.%1.").arg(i);
+            html += Row({QString::number(i), Esc(value[key + QLatin1String("partition")]),
+                         Esc(value[key + QLatin1String("type")]), Esc(value[key + QLatin1String("button")])});
+        }
+        html += QStringLiteral("</table>\n");
     }
-    html += QStringLiteral("</table>\n");
+    html += QStringLiteral("</div>\n");
 
     // Device parameters.
     html += QStringLiteral("<h2>%1</h2>\n<table>\n").arg(T(TReportText::DeviceParameters));

@@ -185,7 +185,7 @@ TEST_F(Report, OnePageWithATimelinePerRowInUseAndCodesMaskedWhenAsked)
         ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
         const QJsonObject page = Parse(html);
 
-        EXPECT_EQ(page.value("partition_rows").toInt(), 1 + PositionCount);
+        EXPECT_EQ(page.value("partition_rows").toInt(), 2 + PositionCount); // two tables, a heading each
         EXPECT_TRUE(page.value("outside").toArray().isEmpty())
             << QJsonDocument(page.value("outside").toArray()).toJson().toStdString();
 
