@@ -319,3 +319,10 @@ QStringList FieldDifferences(const TConfigImage &from, const TConfigImage &to) {
             differences << line.Label + ": " + none + " -> " + line.Value;
     return differences;
 }
+
+QStringList DeviceDifferences(const TConfigImage &image) {
+    TConfigImage device = image;
+    device.Image = image.DeviceImage;
+    device.Codes = image.DeviceCodes;
+    return FieldDifferences(device, image);
+}

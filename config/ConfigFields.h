@@ -35,3 +35,7 @@ std::vector<TFieldLine> DescribeConfiguration(const TConfigImage &image);
 // "label: old -> new", in the field order; a field present on one side only
 // (an indication row that is empty on the other) shows "-" for the other side.
 QStringList FieldDifferences(const TConfigImage &from, const TConfigImage &to);
+
+// The fields a write would change: from what the attached device holds
+// (DeviceImage, DeviceCodes) to the image, as FieldDifferences prints them.
+QStringList DeviceDifferences(const TConfigImage &image);

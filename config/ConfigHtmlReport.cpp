@@ -187,6 +187,11 @@ QString ConfigurationSections(const TConfigImage &image, const THtmlReportOption
     return html;
 }
 
+QString DateText(const QDateTime &date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
 QString HeaderTable(const std::vector<std::pair<QString, QString>> &rows)
 {
     QString html = QStringLiteral("<table class=\"header\">\n");
@@ -204,7 +209,7 @@ QString ConfigHtmlReport(const TConfigImage &image, const QString &fileName, con
     QString body = QStringLiteral("<h1>%1</h1>\n").arg(Esc(title));
     body += HeaderTable({{ReportText(TReportText::Model), ModelName(image.Model)},
                          {ReportText(TReportText::File), fileName},
-                         {ReportText(TReportText::Date), date.toString(QStringLiteral("yyyy-MM-dd HH:mm"))}});
+                         {ReportText(TReportText::Date), DateText(date)}});
     body += ConfigurationSections(image, options);
     return Document(title + QStringLiteral(" — ") + fileName, body);
 }
@@ -233,6 +238,7 @@ QString SiteHtmlReport(const TSiteReportHeader &header, const std::vector<TSiteR
                     .arg(device.Address)
                     .arg(Esc(ModelName(device.Image->Model)));
         body += HeaderTable({{ReportText(TReportText::File), device.File},
+                             {ReportText(TReportText::Date), DateText(device.Date)},
                              {ReportText(TReportText::Firmware), device.Firmware},
                              {ReportText(TReportText::ConfigVersion), device.ConfigVersion}});
         body += ConfigurationSections(*device.Image, options);

@@ -27,6 +27,7 @@ struct TSiteReportDevice {
     QString ConfigVersion; // empty when the device did not tell it
     QString File;          // relative to the folder; empty when none
     QString Result;
+    QDateTime Date;                      // when the file was written
     const TConfigImage *Image = nullptr; // the loaded file; none: no section
 };
 

@@ -325,10 +325,7 @@ int RunApply(const QStringList &args, const TCtlOptions &opts)
         image.Codes = target.Image.Codes;
 
         if (dryRun) {
-            TConfigImage device = image;
-            device.Image = image.DeviceImage;
-            device.Codes = image.DeviceCodes;
-            const QStringList differences = FieldDifferences(device, image);
+            const QStringList differences = DeviceDifferences(image);
             Out(Text("Адрес %1 (%2):", "Address %1 (%2):").arg(a).arg(line.Model));
             for (const QString &difference : differences)
                 Out(difference);

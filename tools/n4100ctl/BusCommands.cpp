@@ -73,7 +73,6 @@ QString WriteSummary(const TWriteCounts &counts)
         .arg(counts.Bytes).arg(counts.Runs).arg(counts.Codes);
 }
 
-
 // Asks the device for its type and configuration version as the search does
 // and applies the selection rule. Shows message 35 when the device does not
 // answer as a device, message 25 when it cannot be configured.
@@ -213,10 +212,7 @@ int Write(const QStringList &args, const TCtlOptions &opts)
     if (result != TLoadResult::Ok)
         return LoadFailure(bus.Ui, result);
     if (dryRun) {
-        TConfigImage device = image;
-        device.Image = image.DeviceImage;
-        device.Codes = image.DeviceCodes;
-        for (const QString &line : FieldDifferences(device, image))
+        for (const QString &line : DeviceDifferences(image))
             Out(line);
         return ExitOk;
     }

@@ -113,6 +113,7 @@ int SiteReport(const QString &folder, const THtmlReportOptions &options, QString
                 problem = Load(images.back(), path);
             if (problem.isEmpty()) {
                 device.Image = &images.back();
+                device.Date = QFileInfo(path).lastModified();
             } else {
                 device.Result += QStringLiteral("; ") + device.File + QStringLiteral(": ") + problem;
                 Err(path + QStringLiteral(": ") + problem);
