@@ -141,10 +141,11 @@ TEST_F(CtlApply, TemplateWithEachDevicesOwnValuesThenVerified)
     }
 }
 
-TEST_F(CtlApply, VerifyCatchesADeviceThatKeepsAnotherByte)
+TEST_F(CtlApply, VerifyCatchesADeviceThatKeepsAnotherByteAndAnOtherModelIsRefused)
 {
     Bus.AddDevice(3, SimTypeVD, 245);
     Bus.AddDevice(4, SimTypeVD, 245);
+    Bus.AddDevice(6, SimTypeVKD, 245);
     // Device 4 acknowledges its first memory write but keeps its first byte
     // changed.
     Bus.AddFault(4, TSimFault::Named("altered write").WithArg(0x40).Next(1));
@@ -160,15 +161,22 @@ TEST_F(CtlApply, VerifyCatchesADeviceThatKeepsAnotherByte)
     const int firstWritten = base.ChangedBytes().front();
 
     const TRun run = RunCtl(Device() << QStringLiteral("--yes") << QStringLiteral("apply") << templatePath
-                                     << QStringLiteral("--to") << QStringLiteral("3,4") << QStringLiteral("--verify"));
+                                     << QStringLiteral("--to") << QStringLiteral("3,4,6") << QStringLiteral("--verify"));
     EXPECT_EQ(run.Status, 1) << run.Out.toStdString() << run.Err.toStdString();
     const QString failure = QStringLiteral("verify failed at byte %1").arg(firstWritten);
     const QStringList lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 3) << run.Out.toStdString();
-    EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("3 ")));
-    EXPECT_TRUE(lines[lines.size() - 2].contains(QStringLiteral("Written"))) << run.Out.toStdString();
-    EXPECT_TRUE(lines.back().startsWith(QStringLiteral("4 ")));
-    EXPECT_TRUE(lines.back().endsWith(failure)) << run.Out.toStdString();
+    ASSERT_GE(lines.size(), 4) << run.Out.toStdString();
+    const QString three = lines[lines.size() - 3], four = lines[lines.size() - 2], six = lines.back();
+    EXPECT_TRUE(three.startsWith(QStringLiteral("3 ")) && three.contains(QStringLiteral("Written")))
+        << run.Out.toStdString();
+    EXPECT_TRUE(four.startsWith(QStringLiteral("4 ")) && four.endsWith(failure)) << run.Out.toStdString();
+    // The N4100-VKD at 6 was read, refused with message 33 and not written.
+    EXPECT_TRUE(six.startsWith(QStringLiteral("6 ")) && six.contains(QStringLiteral("N4100-VKD"))
+                && six.endsWith(Message(33)))
+        << run.Out.toStdString();
+    EXPECT_FALSE(LogFor(6, CmdMemoryRead).empty());
+    EXPECT_TRUE(LogFor(6, CmdMemoryWrite).empty());
+    EXPECT_TRUE(LogFor(6, CmdCodeWrite).empty());
     ExpectDeviceHolds(3, templ);
 
     // write --verify alone: the same device, the same fault once more.
