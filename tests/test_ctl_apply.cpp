@@ -1,84 +1,12 @@
-// n4100ctl apply / write --verify / --dry-run against simulated devices on a
+// n4100ctl apply and write --dry-run against simulated devices on a
 // pseudo-terminal, through the tool's own serial port code.
 
-#include "support/CtlRun.h"
-#include "test_device_support.h"
+#include "test_ctl_apply_support.h"
 
-#include "config/BaseImage.h"
-#include "config/ConfigFile.h"
 #include "config/CredentialCodes.h"
-#include "config/OneWireCrc.h"
-#include "config/TextTables.h"
-#include "device/DeviceCommands.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 namespace n4100test {
 namespace {
-
-using TRun = n4100test::TCtlRun;
-
-TCodeBytes ValidCode(uint8_t serial)
-{
-    TCodeBytes code{0x01, serial, 0x3C, 0x44, 0x05, 0x06, 0x07, 0x00};
-    code[7] = OneWireCrc(code.data(), 7);
-    return code;
-}
-
-class CtlApply : public DeviceBusTest {
-protected:
-    QStringList Device() const
-    {
-        return {QStringLiteral("--device"), QString::fromStdString(Line->DevicePath())};
-    }
-
-    // The template: the base configuration of an N4100-VD with a partition
-    // number and a code of its own, so that every device gets a write.
-    QString WriteTemplate(TConfigImage &templ)
-    {
-        templ.Image = BaseImage();
-        templ.Model = TDeviceModel::VD;
-        templ.Loaded = true;
-        templ.SetPartitionNumber(0, 100);
-        templ.SetPartitionNumber(5, 106);
-        templ.SetCode(1, ValidCode(0x11));
-        const QString path = Dir.filePath(QStringLiteral("template.vconf"));
-        EXPECT_EQ(SaveConfigFile(templ, path), TSaveResult::Ok);
-        return path;
-    }
-
-    QString WriteFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = Dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
-    void ExpectDeviceHolds(uint8_t a, const TConfigImage &expected)
-    {
-        const TImageBytes memory = Bus.WithDevice(a, [](SimDevice &d) { return d.Memory; });
-        for (int n = 0; n < ConfigSize; ++n)
-            if (InUsedMap(n)) {
-                ASSERT_EQ(memory[n], expected.Image[n]) << "address " << int(a) << ", offset " << n;
-            }
-        const auto codes = Bus.WithDevice(a, [](SimDevice &d) { return d.Codes; });
-        for (int k = 1; k <= CodeCount; ++k)
-            EXPECT_EQ(codes[static_cast<size_t>(k - 1)], expected.Code(k)) << "address " << int(a) << ", code " << k;
-    }
-
-    bool AnythingWritten() const
-    {
-        for (const TSimLogEntry &entry : Bus.Log())
-            if (entry.Command == CmdMemoryWrite || entry.Command == CmdCodeWrite)
-                return true;
-        return false;
-    }
-
-    QTemporaryDir Dir;
-};
 
 TEST_F(CtlApply, TemplateWithEachDevicesOwnValuesThenVerified)
 {
@@ -139,63 +67,6 @@ TEST_F(CtlApply, TemplateWithEachDevicesOwnValuesThenVerified)
                                 [](const TSimLogEntry &e) { return e.Command == CmdMemoryRead; }))
             << "address " << int(a);
     }
-}
-
-TEST_F(CtlApply, VerifyCatchesADeviceThatKeepsAnotherByteAndAnOtherModelIsRefused)
-{
-    Bus.AddDevice(3, SimTypeVD, 245);
-    Bus.AddDevice(4, SimTypeVD, 245);
-    Bus.AddDevice(6, SimTypeVKD, 245);
-    // Device 4 acknowledges its first memory write but keeps its first byte
-    // changed.
-    Bus.AddFault(4, TSimFault::Named("altered write").WithArg(0x40).Next(1));
-    Start();
-    Session.reset();
-    TConfigImage templ;
-    const QString templatePath = WriteTemplate(templ);
-    TConfigImage base;
-    base.Image = BaseImage();
-    base.Model = TDeviceModel::VD;
-    base.DeviceImage = base.Image;
-    base.Image = templ.Image;
-    const int firstWritten = base.ChangedBytes().front();
-
-    const TRun run = RunCtl(Device() << QStringLiteral("--yes") << QStringLiteral("apply") << templatePath
-                                     << QStringLiteral("--to") << QStringLiteral("3,4,6") << QStringLiteral("--verify"));
-    EXPECT_EQ(run.Status, 1) << run.Out.toStdString() << run.Err.toStdString();
-    const QString failure = QStringLiteral("verify failed at byte %1").arg(firstWritten);
-    const QStringList lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 4) << run.Out.toStdString();
-    const QString three = lines[lines.size() - 3], four = lines[lines.size() - 2], six = lines.back();
-    EXPECT_TRUE(three.startsWith(QStringLiteral("3 ")) && three.contains(QStringLiteral("Written")))
-        << run.Out.toStdString();
-    EXPECT_TRUE(four.startsWith(QStringLiteral("4 ")) && four.endsWith(failure)) << run.Out.toStdString();
-    // The N4100-VKD at 6 was read, refused with message 33 and not written.
-    EXPECT_TRUE(six.startsWith(QStringLiteral("6 ")) && six.contains(QStringLiteral("N4100-VKD"))
-                && six.endsWith(Message(33)))
-        << run.Out.toStdString();
-    EXPECT_FALSE(LogFor(6, CmdMemoryRead).empty());
-    EXPECT_TRUE(LogFor(6, CmdMemoryWrite).empty());
-    EXPECT_TRUE(LogFor(6, CmdCodeWrite).empty());
-    ExpectDeviceHolds(3, templ);
-
-    // write --verify alone: the same device, the same fault once more.
-    Bus.AddFault(4, TSimFault::Named("altered write").WithArg(0x40).Next(1));
-    TConfigImage other = templ;
-    other.SetPartitionNumber(0, 4321);
-    const QString file = Dir.filePath(QStringLiteral("other.vconf"));
-    ASSERT_EQ(SaveConfigFile(other, file), TSaveResult::Ok);
-    const TRun write = RunCtl(Device() << QStringLiteral("--yes") << QStringLiteral("write") << QStringLiteral("4")
-                                       << file << QStringLiteral("--verify"));
-    EXPECT_EQ(write.Status, 1) << write.Err.toStdString();
-    EXPECT_TRUE(write.Err.contains(QStringLiteral("verify failed at byte %1").arg(PartitionNumberOffset)))
-        << write.Err.toStdString();
-
-    // Without a fault the read-back finds the device right.
-    const TRun again = RunCtl(Device() << QStringLiteral("--yes") << QStringLiteral("write") << QStringLiteral("4")
-                                       << file << QStringLiteral("--verify"));
-    EXPECT_EQ(again.Status, 0) << again.Err.toStdString();
-    ExpectDeviceHolds(4, other);
 }
 
 TEST_F(CtlApply, DryRunPrintsTheDiffAndWritesNothing)
