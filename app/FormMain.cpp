@@ -10,6 +10,7 @@
 #include "app/StatusLine.h"
 #include "config/BaseImage.h"
 #include "config/ConfigFile.h"
+#include "config/ConfigHtmlReport.h"
 #include "config/CredentialCodes.h"
 #include "device/DeviceOperations.h"
 #include "device/PortProblem.h"
@@ -23,6 +24,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QDir>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -42,6 +44,9 @@
 #include <exception>
 
 namespace {
+
+// The save dialog of "Save report…" (at the end of the file).
+QString DefaultReportFileName(QWidget *parent);
 
 const QColor FormColour(226, 235, 245);
 const QString FileFilter = QStringLiteral("Файлы конфигурации (*.vconf)");
@@ -120,6 +125,7 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget *parent)
     };
     AskOpenFileName = [this] { return DefaultOpenFileName(); };
     AskSaveFileName = [this] { return DefaultSaveFileName(); };
+    AskReportFileName = [this] { return DefaultReportFileName(this); };
 
     InstallListGuard();
     CreateFrame();
@@ -202,6 +208,7 @@ void TFormMain::CreateMenus()
     NFileLoad = entry(NFile, "NFileLoad");
     NFile->addSeparator();
     NFileSave = entry(NFile, "NFileSave");
+    NFileReport = entry(NFile, "NFileReport");
     NFileWrite = entry(NFile, "NFileWrite");
     NFile->addSeparator();
     NAddCom = entry(NFile, "NAddCom");
@@ -224,6 +231,7 @@ void TFormMain::CreateMenus()
     connect(NFileCreat, &QAction::triggered, this, &TFormMain::BitBtnCreatClick);
     connect(NFileLoad, &QAction::triggered, this, &TFormMain::BitBtnLoadClick);
     connect(NFileSave, &QAction::triggered, this, &TFormMain::BitBtnSaveClick);
+    connect(NFileReport, &QAction::triggered, this, &TFormMain::NFileReportClick);
     connect(NFileWrite, &QAction::triggered, this, &TFormMain::BitBtnWriteClick);
     connect(NAddCom, &QAction::triggered, this, &TFormMain::NAddComClick);
     connect(NFileClose, &QAction::triggered, this, &TFormMain::BitBtnCloseClick);
@@ -548,6 +556,7 @@ void TFormMain::LanguageRoutine()
     NFileCreat->setText(Caption(4));
     NFileLoad->setText(Caption(5));
     NFileSave->setText(Caption(6));
+    NFileReport->setText(ReportText(TReportText::SaveReport));
     NFileWrite->setText(Caption(7));
     NAddCom->setText(Caption(8));
     NFileClose->setText(Caption(9));
@@ -939,4 +948,46 @@ void TFormMain::ButtonKeyClick(int k)
     const QString code = fKeyCode->ReadCredentialCode();
     if (!code.isEmpty())
         fParamAll.ParamKeyPage.ParamKey[k - 1]->setText(code);
+}
+
+// ---------------------------------------------------------------------------
+// "Save report…": the same HTML page as n4100ctl report, for the configuration
+// as the editors show it now.
+
+namespace {
+
+QString DefaultReportFileName(QWidget *parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("ReportDialogFile"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite); // message 20 asks instead
+    dialog.setNameFilter(ReportText(TReportText::HtmlFilter));
+    dialog.setDefaultSuffix(QStringLiteral("html"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+void TFormMain::NFileReportClick()
+{
+    TActionGuard guard(fActionRunning);
+    if (!guard.Entered() || !fImage.Loaded)
+        return;
+    QString path = AskReportFileName ? AskReportFileName() : QString();
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".html");
+    if (QFileInfo::exists(path)
+        && ShowMessage(TMessageKind::Confirmation, Message(20), TMessageButtons::YesCancel) != TMessageAnswer::Yes)
+        return;
+    EditorsToImage(fParamAll, fImage);
+    const QString html = ConfigHtmlReport(fImage, QFileInfo(path).fileName(), QDateTime::currentDateTime(), {});
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(html.toUtf8()) < 0 || !file.commit())
+        ShowMessage(TMessageKind::Error, Message(21), TMessageButtons::Ok);
 }

@@ -75,12 +75,16 @@ public:
     // The open and save dialogs; return the chosen path, empty when cancelled.
     std::function<QString()> AskOpenFileName;
     std::function<QString()> AskSaveFileName;
+    // The report's save dialog; the chosen path, empty when cancelled.
+    std::function<QString()> AskReportFileName;
 
     // ---- the six actions ----
     void BitBtnFindClick();
     void BitBtnCreatClick();
     void BitBtnLoadClick();
     void BitBtnSaveClick();
+    // "Save report…": the HTML report of the configuration on screen.
+    void NFileReportClick();
     void BitBtnWriteClick();
     void BitBtnCloseClick();
 
@@ -148,6 +152,7 @@ public:
     QAction *NFileCreat = nullptr;
     QAction *NFileLoad = nullptr;
     QAction *NFileSave = nullptr;
+    QAction *NFileReport = nullptr;
     QAction *NFileWrite = nullptr;
     QAction *NAddCom = nullptr;
     QAction *NFileClose = nullptr;

@@ -799,3 +799,48 @@ QString StatusText(TStatusText text)
 {
     return StatusText(WorkingLanguage(), text);
 }
+
+namespace {
+
+// Texts of the HTML report, in the order of TReportText.
+constexpr std::array<TTextPair, 25> ReportTexts{{
+    {"Отчёт о конфигурации", "Configuration report"},
+    {"Отчёт об объекте", "Site report"},
+    {"Модель", "Model"},
+    {"Файл", "File"},
+    {"Дата", "Date"},
+    {"Разделы", "Partitions"},
+    {"Параметры прибора", "Device parameters"},
+    {"Коды доступа", "Credentials"},
+    {"Используемые типы индикации", "Indication types in use"},
+    {"Строка", "Row"},
+    {"Звуковые шаблоны", "Sound patterns"},
+    {"Линия", "Line"},
+    {"Адрес", "Address"},
+    {"Версия ПО", "Firmware"},
+    {"Версия конфигурации", "Configuration version"},
+    {"Результат", "Result"},
+    {"Начато", "Started"},
+    {"Параметр", "Parameter"},
+    {"Значение", "Value"},
+    {"Конфигурация не прочитана", "No configuration was read"},
+    {"Используется", "Used by"},
+    {"Системный индикатор", "System indicator"},
+    {"Сохранить отчёт…", "Save report…"},
+    {"Отчёт HTML (*.html)", "HTML report (*.html)"},
+    {"Программа", "Program"},
+}};
+static_assert(AllTextsPresent(ReportTexts));
+
+} // namespace
+
+QString ReportText(TLanguage language, TReportText text)
+{
+    const auto index = static_cast<std::size_t>(text);
+    return index < ReportTexts.size() ? Pick(ReportTexts[index], language) : QString();
+}
+
+QString ReportText(TReportText text)
+{
+    return ReportText(WorkingLanguage(), text);
+}

@@ -135,3 +135,15 @@ enum class TStatusText {
 QString StatusText(TLanguage language, TStatusText text);
 // The same in the working language of the run.
 QString StatusText(TStatusText text);
+
+// Headings and labels of the HTML configuration report and its menu entry,
+// numbered after the port error texts.
+enum class TReportText {
+    ConfigurationReport = 0, SiteReport, Model, File, Date, Partitions, DeviceParameters,
+    Credentials, IndicationInUse, Row, SoundPatterns, Line, Address, Firmware, ConfigVersion,
+    Result, Started, Parameter, Value, NotRead, UsedBy, SystemIndicator, SaveReport, HtmlFilter,
+    Program,
+};
+QString ReportText(TLanguage language, TReportText text);
+// The same in the working language of the run.
+QString ReportText(TReportText text);

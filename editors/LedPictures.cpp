@@ -1,5 +1,7 @@
 #include "editors/LedPictures.h"
 
+#include "config/PreviewSlots.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -15,13 +17,8 @@ constexpr int ButtonSize = 24;
 // Body colours of the LED: lit colours are bright, "off" is a dark grey lens.
 QColor LedBody(int colour)
 {
-    switch (colour) {
-    case 1: return QColor(40, 200, 60);
-    case 2: return QColor(225, 35, 35);
-    case 3: return QColor(245, 200, 30);
-    case 4: return QColor(140, 215, 140);
-    default: return QColor(110, 110, 110);
-    }
+    const TRgb rgb = LedColour(colour);
+    return QColor(rgb.Red, rgb.Green, rgb.Blue);
 }
 
 QPixmap DrawLed(int colour)

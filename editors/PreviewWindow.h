@@ -5,6 +5,7 @@
 // seams of Tones.h and PreviewClock.h.
 
 #include "config/ConfigImage.h"
+#include "config/PreviewSlots.h"
 #include "editors/PreviewClock.h"
 #include "editors/Tones.h"
 
@@ -21,28 +22,9 @@ class QRadioButton;
 class QScrollArea;
 struct TTextTables;
 
-constexpr int PreviewSlotCount = 16;
-constexpr int PreviewSlotMs = 125;
 constexpr int PreviewToneHz = 3000;
 constexpr int PreviewContinuousHz = 1000;
 constexpr int PreviewContinuousMs = 2000;
-
-// Slot colours: 0 off, 1 green, 2 red, 3 yellow (the LED picture indices).
-using TPreviewSlots = std::array<uint8_t, PreviewSlotCount>;
-
-// The 16 LED slots of row r (0..15) of indication type t. Byte j of the red and
-// green nibbles gives slots 4j, 4j+1 from its high nibbles (the odd colour
-// column) and 4j+2, 4j+3 from its low nibbles (the even column); a nibble pair
-// gives two slots: both non-zero yellow/yellow, red only red/red, neither
-// off/off, green 0x3 or 0xC green/off, any other green green/green.
-TPreviewSlots LedSlots(const TConfigImage &image, int t, int r);
-// The 16 sound slots (1 tone, 0 silence) of sound type s: per byte j, slot 4j
-// when the high nibble is not 0, 4j+1 when it is 0xF, 4j+2 and 4j+3 likewise
-// from the low nibble.
-TPreviewSlots SoundSlots(const TConfigImage &image, int s);
-// Number of consecutive slots from position (1..16) equal to the slot there,
-// counting on past slot 16 to slot 1; at most 16.
-int SlotRun(const TPreviewSlots &grid, int position);
 
 class TFormSeeInd : public QDialog {
     Q_OBJECT

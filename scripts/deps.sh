@@ -7,6 +7,7 @@ n4100_packages=(
   clang libclang-rt-14-dev
   xvfb xauth
   qt6-translations-l10n
+  python3
 )
 
 n4100_install_deps() {

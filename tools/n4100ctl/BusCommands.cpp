@@ -8,7 +8,10 @@
 #include "device/DeviceExchange.h"
 #include "device/DeviceOperations.h"
 #include "device/DeviceSearch.h"
+#include "device/DeviceVerify.h"
 #include "device/PortProblem.h"
+#include "config/ConfigFields.h"
+#include "tools/n4100ctl/Apply.h"
 #include "tools/n4100ctl/TerminalUi.h"
 
 #include <QElapsedTimer>
@@ -22,13 +25,6 @@ namespace {
 
 // The credential dialog polls every 100 ms.
 constexpr int PollPeriodMs = 100;
-
-void Out(const QString &line)
-{
-    const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 int Usage(const QString &why)
 {
@@ -53,6 +49,45 @@ QString Interrupted()
                                                    : QStringLiteral("Interrupted.");
 }
 
+} // namespace
+
+void Out(const QString &line)
+{
+    const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+TBusContext::TBusContext(const TCtlOptions &opts)
+    : Ui(opts.Yes), Port(opts.SelectedPort()),
+      Named(opts.ComPort > 0 || opts.DevicePath.isEmpty() ? opts.SelectedPort() : 0),
+      DevicePath(opts.DevicePath)
+{
+    if (!opts.DevicePath.isEmpty())
+        Session.SetDevicePathOverride(opts.DevicePath);
+    TTerminalUi::InstallInterruptHandler();
+}
+
+bool TBusContext::OpenPort()
+{
+    try {
+        PrepareSession(Session, Port, OperationRetries);
+    } catch (const std::exception &) {
+        return true; // bad timing parameters: the operation reports its failure
+    }
+    if (!Session.InitPort()) {
+        Ui.Error(Problem());
+        return false;
+    }
+    Ui.PortLoss = [this] { return SessionPortLost(Session) ? Problem() : QString(); };
+    return true;
+}
+
+QString TBusContext::Problem() const
+{
+    return SessionPortProblem(Session, Named, DevicePath);
+}
+
 QString WriteSummary(const TWriteCounts &counts)
 {
     if (WorkingLanguage() == TLanguage::Russian)
@@ -61,47 +96,6 @@ QString WriteSummary(const TWriteCounts &counts)
     return QStringLiteral("Written %1 bytes in %2 runs and %3 codes")
         .arg(counts.Bytes).arg(counts.Runs).arg(counts.Codes);
 }
-
-// The bus session of the run, pointed at --device or --com.
-class TBusContext {
-public:
-    explicit TBusContext(const TCtlOptions &opts)
-        : Ui(opts.Yes), Port(opts.SelectedPort()), Named(opts.ComPort > 0 || opts.DevicePath.isEmpty() ? opts.SelectedPort() : 0),
-          DevicePath(opts.DevicePath)
-    {
-        if (!opts.DevicePath.isEmpty())
-            Session.SetDevicePathOverride(opts.DevicePath);
-        TTerminalUi::InstallInterruptHandler();
-    }
-
-    // Opens the port before anything is sent. A port that cannot be used ends
-    // the command with the port message (naming the port, the cause and what
-    // to do) and false. From then on a port lost during the operation is
-    // reported with the port message in place of the operation's own error.
-    bool OpenPort()
-    {
-        try {
-            PrepareSession(Session, Port, OperationRetries);
-        } catch (const std::exception &) {
-            return true; // bad timing parameters: the operation reports its failure
-        }
-        if (!Session.InitPort()) {
-            Ui.Error(Problem());
-            return false;
-        }
-        Ui.PortLoss = [this] { return SessionPortLost(Session) ? Problem() : QString(); };
-        return true;
-    }
-
-    // The port message for the session's port as it stands.
-    QString Problem() const { return SessionPortProblem(Session, Named, DevicePath); }
-
-    TRSSession Session;
-    TTerminalUi Ui;
-    int Port;
-    int Named;          // the COM number a message names; 0 with --device alone
-    QString DevicePath; // --device
-};
 
 // Asks the device for its type and configuration version as the search does
 // and applies the selection rule. Shows message 35 when the device does not
@@ -149,6 +143,8 @@ int LoadFailure(TTerminalUi &ui, TLoadResult result, const QString &path, int er
     ui.ShowMessage(TMessageKind::Error, FileFailureText(10, path, error), TMessageButtons::Ok);
     return ExitFileError;
 }
+
+namespace {
 
 int Search(const QStringList &args, const TCtlOptions &opts)
 {
@@ -217,12 +213,23 @@ int Read(const QStringList &args, const TCtlOptions &opts)
 
 int Write(const QStringList &args, const TCtlOptions &opts)
 {
-    if (args.size() != 3)
+    // --verify and --dry-run may stand anywhere after the command.
+    QStringList rest;
+    bool verify = false, dryRun = false;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--verify"))
+            verify = true;
+        else if (args[i] == QLatin1String("--dry-run"))
+            dryRun = true;
+        else
+            rest << args[i];
+    }
+    if (rest.size() != 2)
         return Usage(QStringLiteral("write needs ADDRESS and FILE"));
-    const auto address = ParseAddress(args[1]);
+    const auto address = ParseAddress(rest[0]);
     if (!address)
-        return Usage(QStringLiteral("an address is 1..127, not \"%1\"").arg(args[1]));
-    const QString file = args[2];
+        return Usage(QStringLiteral("an address is 1..127, not \"%1\"").arg(rest[0]));
+    const QString file = rest[1];
 
     TBusContext bus(opts);
     // The file is looked at before the bus is touched, so a missing or foreign
@@ -245,6 +252,11 @@ int Write(const QStringList &args, const TCtlOptions &opts)
     const TLoadResult result = LoadConfigFile(image, file, &error);
     if (result != TLoadResult::Ok)
         return LoadFailure(bus.Ui, result, file, error);
+    if (dryRun) {
+        for (const QString &line : DeviceDifferences(image))
+            Out(line);
+        return ExitOk;
+    }
 
     std::array<QString, CodeCount> texts;
     for (int k = 1; k <= CodeCount; ++k)
@@ -260,11 +272,19 @@ int Write(const QStringList &args, const TCtlOptions &opts)
         != TMessageAnswer::Yes)
         return ExitDeviceFailure;
 
+    const TWrittenParts parts = PartsToWrite(image);
     TDeviceOperations ops(bus.Session, image, bus.Ui, bus.Port);
     const TOperationResult written = ops.WriteDevice();
     if (written != TOperationResult::Success)
         return ExitDeviceFailure;
     Out(WriteSummary(ops.LastWrite()));
+    if (verify) {
+        const TVerifyResult checked = VerifyWritten(bus.Session, *address, image, parts);
+        if (checked.Outcome != TVerifyOutcome::Same) {
+            bus.Ui.ShowMessage(TMessageKind::Error, VerifyFailureText(checked), TMessageButtons::Ok);
+            return ExitDeviceFailure;
+        }
+    }
     return ExitOk;
 }
 
@@ -338,7 +358,8 @@ int ReadCode(const QStringList &args, const TCtlOptions &opts)
 bool IsBusCommand(const QString &command)
 {
     return command == QLatin1String("search") || command == QLatin1String("read")
-        || command == QLatin1String("write") || command == QLatin1String("read-code");
+        || command == QLatin1String("write") || command == QLatin1String("read-code")
+        || command == QLatin1String("apply");
 }
 
 int RunBusCommand(const QStringList &args, const TCtlOptions &opts)
@@ -352,6 +373,8 @@ int RunBusCommand(const QStringList &args, const TCtlOptions &opts)
         return Write(args, opts);
     if (command == QLatin1String("read-code"))
         return ReadCode(args, opts);
+    if (command == QLatin1String("apply"))
+        return RunApply(args, opts);
     return Usage(QStringLiteral("unknown command \"%1\"").arg(command));
 }
 
@@ -361,6 +384,13 @@ QString BusCommandsUsage()
         "bus commands:\n"
         "  search                    list the devices on the bus (* = can be configured)\n"
         "  read ADDRESS -o FILE      read a device's configuration into FILE\n"
-        "  write ADDRESS FILE        write what differs between FILE and the device\n"
-        "  read-code ADDRESS         read the code of a key or card presented to the device\n");
+        "  write ADDRESS FILE [--verify] [--dry-run]\n"
+        "                            write what differs between FILE and the device\n"
+        "  read-code ADDRESS         read the code of a key or card presented to the device\n"
+        "  apply TEMPLATE --to ADDRS [--values FILE.csv] [--verify] [--dry-run]\n"
+        "                            write TEMPLATE to every address of ADDRS (1-12,15,...),\n"
+        "                            each with its own values from the table (header: address,\n"
+        "                            then field names as show --json prints them)\n"
+        "  --verify                  read back what was written and compare\n"
+        "  --dry-run                 print what would change; write nothing\n");
 }

@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QTextStream>
 
-#include <map>
 
 namespace {
 
@@ -109,32 +108,10 @@ int Diff(const QStringList &args) {
     TConfigImage first, second;
     if (!LoadOrReport(first, args[1]) || !LoadOrReport(second, args[2]))
         return ExitFileError;
-    // Pair the fields by key; a field present on one side only (an indication
-    // row that is empty on the other) differs too.
-    std::map<QString, const TFieldLine *> right;
-    const auto a = DescribeConfiguration(first);
-    const auto b = DescribeConfiguration(second);
-    for (const auto &line : b)
-        right[line.Key] = &line;
-    int differences = 0;
-    const QString none = QStringLiteral("-");
-    for (const auto &line : a) {
-        auto it = right.find(line.Key);
-        const QString other = it == right.end() ? none : it->second->Value;
-        if (it != right.end())
-            right.erase(it);
-        if (other != line.Value) {
-            Out() << line.Label << ": " << line.Value << " -> " << other << '\n';
-            ++differences;
-        }
-    }
-    for (const auto &line : b) {
-        if (right.count(line.Key)) {
-            Out() << line.Label << ": " << none << " -> " << line.Value << '\n';
-            ++differences;
-        }
-    }
-    return differences == 0 ? ExitOk : ExitDeviceFailure;
+    const QStringList differences = FieldDifferences(first, second);
+    for (const QString &line : differences)
+        Out() << line << '\n';
+    return differences.isEmpty() ? ExitOk : ExitDeviceFailure;
 }
 
 int Check(const QStringList &args) {

@@ -118,6 +118,7 @@ TMessageAnswer TTerminalUi::ShowMessage(TMessageKind kind, const QString &text, 
         }
     }
     if (buttons == TMessageButtons::Ok) {
+        fLastNotice = text;
         Put(text + QLatin1Char('\n'));
         return TMessageAnswer::Ok;
     }

@@ -38,6 +38,10 @@ public:
     std::function<QString()> PortLoss;
     bool PortLossReported() const { return fPortLossReported; }
 
+    // The text of the last message shown with only an OK button (a failure
+    // or a notice), for a summary; empty when none was shown.
+    QString LastNotice() const { return fLastNotice; }
+
     // Ctrl-C sets the cancel request; a second Ctrl-C ends the program.
     static void InstallInterruptHandler();
 
@@ -52,4 +56,6 @@ private:
     int fDrawnPercent = -1;
     bool fLineShown = false;
     bool fPortLossReported = false;
+
+    QString fLastNotice;
 };

@@ -9,6 +9,7 @@
 #include "tools/n4100ctl/BusCommands.h"
 #include "tools/n4100ctl/CtlOptions.h"
 #include "tools/n4100ctl/FileCommands.h"
+#include "tools/n4100ctl/Report.h"
 #include "platform/SerialPortList.h"
 
 #include "N4100Version.h"
@@ -31,7 +32,7 @@ const char *const StatusUsage =
 QString Usage()
 {
     return UsageText() + QString::fromLatin1(FileCommandsUsage) + BusCommandsUsage()
-        + QString::fromLatin1(StatusUsage);
+        + ReportUsage() + QString::fromLatin1(StatusUsage);
 }
 
 } // namespace
@@ -68,6 +69,8 @@ int main(int argc, char **argv)
         return RunFileCommand(args);
     if (IsBusCommand(args.first()))
         return RunBusCommand(args, opts);
+    if (IsReportCommand(args.first()))
+        return RunReport(args);
     QTextStream(stderr) << "n4100ctl: unknown command " << args.first() << '\n' << Usage();
     return ExitUsage;
 }

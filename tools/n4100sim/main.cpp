@@ -57,7 +57,7 @@ open ("n4100sim: device /dev/pts/N") and runs until SIGINT or SIGTERM.
   --turnaround MS        device turnaround after the request has left the line (default 5)
   --fault ADDR:KIND[:ARG]
                          KIND: silence, bad-checksum, wrong-address, truncated, delay,
-                               silent-unused-blocks
+                               silent-unused-blocks, altered-write
                          ARG: a number (delay ms, bytes kept, wrong address) or a list
                               arg=N,from=K,count=N,p=0.5,cmd=0x43
   --seed N               seed for fault probabilities (default 1)

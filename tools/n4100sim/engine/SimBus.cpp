@@ -18,6 +18,7 @@ constexpr TFaultName FaultNames[] = {
     {TSimFaultKind::Truncated, "truncated"},
     {TSimFaultKind::Delay, "delay"},
     {TSimFaultKind::SilentUnusedBlocks, "silent unused blocks"},
+    {TSimFaultKind::AlteredWrite, "altered write"},
 };
 
 std::string NormalName(std::string_view name)
@@ -196,6 +197,8 @@ TSimAnswer SimBus::Exchange(const std::vector<uint8_t>& frame)
     bool silent = false;
     std::vector<const TSimFault*> struck;
     for (auto& fault : fFaults[entry.Address]) {
+        if (fault.Kind == TSimFaultKind::AlteredWrite && entry.Command != SimCmdMemWrite)
+            continue;
         if (fault.Kind == TSimFaultKind::SilentUnusedBlocks) {
             const auto& p = parsed->Params;
             const int start = p.size() >= 2 ? p[0] | (p[1] << 8) : 0;
@@ -215,6 +218,15 @@ TSimAnswer SimBus::Exchange(const std::vector<uint8_t>& frame)
         return finish();
 
     std::vector<uint8_t> answer = device->Handle(frame);
+    for (const TSimFault* f : struck) {
+        if (f->Kind == TSimFaultKind::AlteredWrite && !answer.empty() && parsed->Params.size() >= 2) {
+            // The write was executed; the device then keeps another value in
+            // its first byte, as a failing memory cell would.
+            const size_t start = parsed->Params[0] | (parsed->Params[1] << 8);
+            if (start < device->Memory.size())
+                device->Memory[start] ^= static_cast<uint8_t>(f->Arg != 0 ? f->Arg : 0x01);
+        }
+    }
     for (const TSimFault* f : struck) {
         if (answer.empty())
             break;

@@ -25,10 +25,11 @@ enum class TSimFaultKind {
     Truncated,          // only the first Arg bytes of the answer (default: all but the last)
     Delay,              // the answer starts Arg ms later
     SilentUnusedBlocks, // memory reads of blocks without configuration bytes are not answered
+    AlteredWrite,       // a memory write is acknowledged, but its first byte is kept XOR Arg (default 0x01)
 };
 
 // Names as the command line and the tests spell them: "silence", "bad checksum",
-// "wrong address", "truncated", "delay", "silent unused blocks" (dashes or
+// "wrong address", "truncated", "delay", "silent unused blocks", "altered write" (dashes or
 // underscores instead of spaces are accepted).
 std::optional<TSimFaultKind> SimFaultKindFromName(std::string_view name);
 std::string SimFaultName(TSimFaultKind kind);
