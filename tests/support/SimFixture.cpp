@@ -17,6 +17,8 @@ void IsolateProcessState()
         return;
     runtime = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/n4100session-XXXXXX"));
     ::setenv("XDG_RUNTIME_DIR", runtime->path().toLocal8Bit().constData(), 1);
+    // Log folders of the programs the tests start go here, not into the home folder.
+    ::setenv("XDG_STATE_HOME", (runtime->path() + QStringLiteral("/state")).toLocal8Bit().constData(), 1);
     ::unsetenv("N4100CFG_DEMO_SOCKET");
     if (qEnvironmentVariable("N4100CFG_REGISTRY").isEmpty())
         ::setenv("N4100CFG_REGISTRY",
