@@ -11,6 +11,7 @@
 #include "config/ConfigFile.h"
 #include "config/CredentialCodes.h"
 #include "device/DeviceOperations.h"
+#include "platform/RegistryStore.h"
 #include "platform/SerialPortList.h"
 
 #include <QActionGroup>
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -99,8 +101,30 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget *parent)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowIcon(ProgramIcon());
+    // Registry warnings (a registry file that cannot be used, a timing value
+    // out of range) go to the log at once and, gathered, into one message
+    // once the window is up and its language chosen.
+    auto registryWarnings = std::make_shared<QList<std::function<QString()>>>();
+    auto warn = [this, registryWarnings](std::function<QString()> text) {
+        qWarning("n4100cfg: %s", qPrintable(text()));
+        registryWarnings->append(std::move(text));
+        if (registryWarnings->size() == 1)
+            QTimer::singleShot(0, this, [this, registryWarnings] {
+                QStringList texts;
+                for (const auto &t : std::as_const(*registryWarnings))
+                    texts.append(t());
+                registryWarnings->clear();
+                MessageFunction(TMessageKind::Warning, texts.join(QStringLiteral("\n\n")), TMessageButtons::Ok);
+            });
+    };
+    TRegistryStore::SetProblemHandler([warn](const QString &path, TRegistryProblem problem) {
+        warn([=] { return RegistryStoreWarning(problem, path); });
+    });
     // The bus session, as the window's component.
     RSSession1 = std::make_unique<TRSSession>(this);
+    RSSession1->OnParamWarning = [warn](const TRSSession::TParamWarning &w) {
+        warn([=] { return RegistryValueWarning(w.Name, w.Value, w.Default); });
+    };
     RSSession1->setObjectName(QStringLiteral("RSSession1"));
     RSSession1->SetComPort(1);
     RSSession1->SetWork(false);
@@ -122,6 +146,7 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget *parent)
 
 TFormMain::~TFormMain()
 {
+    TRegistryStore::SetProblemHandler(nullptr);
     // The pages' windows and the dialogs go with the window; the session last.
     fIndicationPages.reset();
 }

@@ -1,6 +1,7 @@
 // n4100cfg: configuration of the N4100-VD and N4100-VKD LED indication blocks.
 
 #include "app/FormMain.h"
+#include "ports/SystemStartup.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("n4100cfg"));
     QApplication::setApplicationVersion(QStringLiteral("2.45"));
     QApplication::setDesktopFileName(QStringLiteral("n4100cfg"));
+    StartSystemServices();
     TFormMain FormMain;
     FormMain.show();
     return QApplication::exec();

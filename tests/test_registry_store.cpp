@@ -1,5 +1,8 @@
 #include "platform/RegistryStore.h"
 
+#include "config/TextTables.h"
+#include "support/CtlRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -595,6 +598,29 @@ TEST(RegistryStoreRefusal, FifoDeviceAndOversizeFileAreRefusedWithOneMessage)
     ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(QFileInfo(big).size(), TRegistryStore::MaxFileSize + 1);
+}
+
+// The command-line tool with a registry file it must refuse: one message on
+// stderr naming it, the command still done, the FIFO left as it was.
+TEST(RegistryStoreRefusal, ToolSaysSoOnceAndGoesOn)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("registry.reg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray saved = qgetenv("N4100CFG_REGISTRY");
+    qputenv("N4100CFG_REGISTRY", QFile::encodeName(fifo));
+    const n4100test::TCtlRun run = n4100test::RunCtl({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("new"),
+                                                      QStringLiteral("--model"), QStringLiteral("VD"), QStringLiteral("-o"),
+                                                      dir.filePath(QStringLiteral("new.vconf"))});
+    qputenv("N4100CFG_REGISTRY", saved);
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    const QString message =
+        QStringLiteral("n4100ctl: ") + RegistryStoreWarning(TLanguage::English, TRegistryProblem::NotRegularFile, fifo);
+    EXPECT_EQ(run.Err.count(message), 1) << run.Err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("new.vconf"))));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -20,9 +20,13 @@
 #include "ports/EthernetMeridan.h"
 #include "platform/RegistryStore.h"
 #include "ports/XRMeridan.h"
+#include "config/TextTables.h"
+#include "support/CtlRun.h"
 #include "support/SimFixture.h"
 
 using namespace n4100test;
+using n4100test::RunCtl;
+using n4100test::TCtlRun;
 
 namespace {
 
@@ -299,6 +303,25 @@ INSTANTIATE_TEST_SUITE_P(Speeds, BadSpeedOnTheLine,
                          ::testing::Values(TBadSpeedCase{"AllOnes", int(0xFFFFFFFF)}, TBadSpeedCase{"One", 1},
                                            TBadSpeedCase{"NotARate", 12345}),
                          [](const auto &info) { return std::string(info.param.Name); });
+
+// n4100ctl says it on stderr, once, and goes on at the default speed.
+class BadSpeedInTheTool : public SimSessionTest {};
+
+TEST_F(BadSpeedInTheTool, SearchWarnsOnceAndFindsTheDevice)
+{
+    Bus.AddDevice(9, 10);
+    StartLine();
+    WriteRegInt(RS, QStringLiteral("SpeedRSS"), int(0xFFFFFFFF));
+    const TCtlRun run = RunCtl({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--device"),
+                                QString::fromStdString(Line->DevicePath()), QStringLiteral("search")});
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    const QString warning = QStringLiteral("n4100ctl: ") +
+                            RegistryValueWarning(TLanguage::English, QStringLiteral("SpeedRSS"), -1, 9600) + u'\n';
+    EXPECT_EQ(run.Err.count(warning), 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("-1 (dword:ffffffff)"))) << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains(QStringLiteral("range check error")));
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("9"))) << run.Out.toStdString();
+}
 
 // ---- port object by work type ----
 
