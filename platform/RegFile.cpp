@@ -81,17 +81,32 @@ QString Quote(const QString &text)
     return out;
 }
 
+// "01,02,ff": one or two hex digits per byte, separated by commas.
 bool ParseHexBytes(const QString &list, QByteArray &out)
 {
     out.clear();
     if (list.isEmpty())
         return true;
-    for (const QString &item : list.split(u',')) {
-        bool ok = false;
-        const uint v = item.toUInt(&ok, 16);
-        if (!ok || item.size() > 2 || v > 0xFF)
+    out.reserve(list.size() / 3 + 1);
+    int digits = 0;
+    uint value = 0;
+    for (qsizetype i = 0; i <= list.size(); ++i) {
+        if (i == list.size() || list[i] == u',') {
+            if (digits == 0)
+                return false;
+            out.append(char(value));
+            digits = 0;
+            value = 0;
+            continue;
+        }
+        const char16_t c = list[i].unicode();
+        const int d = (c >= u'0' && c <= u'9')   ? c - u'0'
+                      : (c >= u'a' && c <= u'f') ? c - u'a' + 10
+                      : (c >= u'A' && c <= u'F') ? c - u'A' + 10
+                                                 : -1;
+        if (d < 0 || ++digits > 2)
             return false;
-        out.append(char(v));
+        value = value * 16 + uint(d);
     }
     return true;
 }
@@ -228,67 +243,42 @@ TRegFile TRegFile::Parse(const QByteArray &bytes)
     }
 
     // Split into lines at "\n" (one byte, or one UTF-16 unit), keeping the bytes.
+    f.fRaw = bytes;
     const qsizetype unit = utf16 ? 2 : 1;
     qsizetype lineStart = start;
     for (qsizetype i = start; i + unit <= bytes.size(); i += unit) {
         if (bytes[i] == '\n' && (!utf16 || bytes[i + 1] == '\0')) {
-            f.fLines.append(TLine{bytes.mid(lineStart, i + unit - lineStart), {}, false, false, {}, false});
+            f.fLines.append(TLine{lineStart, i + unit - lineStart, {}, false, false, {}, false});
             lineStart = i + unit;
         }
     }
     if (lineStart < bytes.size())
-        f.fLines.append(TLine{bytes.mid(lineStart), {}, false, false, {}, false});
+        f.fLines.append(TLine{lineStart, bytes.size() - lineStart, {}, false, false, {}, false});
 
     if (!f.fLines.isEmpty()) {
-        const QByteArray &first = f.fLines.first().Raw;
+        const QByteArrayView first = f.RawOf(f.fLines.first());
         const qsizetype cr = first.size() - 2 * unit;
-        if (first.endsWith(utf16 ? QByteArray("\n\0", 2) : QByteArray("\n")))
+        if (first.endsWith(utf16 ? QByteArrayView("\n\0", 2) : QByteArrayView("\n")))
             f.fEol = cr >= 0 && first[cr] == '\r' ? "\r\n" : "\n";
     }
 
-    // Decode each line without its line end.
-    auto decode8 = [&f](const QByteArray &raw, bool cp1251) {
-        qsizetype n = raw.size();
-        if (n > 0 && raw[n - 1] == '\n')
-            --n;
-        if (n > 0 && raw[n - 1] == '\r')
-            --n;
-        return cp1251 ? FromCp1251(raw.left(n)) : QString::fromUtf8(raw.constData(), n);
-    };
-    if (utf16) {
-        for (TLine &line : f.fLines) {
-            qsizetype units = line.Raw.size() / 2;
-            auto unitAt = [&](qsizetype k) {
-                return char16_t(uint8_t(line.Raw[2 * k]) | (uint8_t(line.Raw[2 * k + 1]) << 8));
-            };
-            if (units > 0 && unitAt(units - 1) == u'\n')
-                --units;
-            if (units > 0 && unitAt(units - 1) == u'\r')
-                --units;
-            line.Text.resize(units);
-            for (qsizetype k = 0; k < units; ++k)
-                line.Text[k] = QChar(unitAt(k));
-        }
-    } else {
+    // 8-bit text: UTF-8 when it is valid UTF-8, else Windows-1251.
+    if (f.fEncoding == TRegEncoding::Utf8) {
+        const QByteArray body = bytes.mid(start);
         bool cp1251 = false;
-        if (f.fEncoding == TRegEncoding::Utf8) {
-            const QByteArray body = bytes.mid(start);
-            if (IsAscii(body)) {
-                for (const TLine &line : f.fLines) {
-                    const QByteArray t = line.Raw.trimmed();
-                    if (t.isEmpty() || t.startsWith(';'))
-                        continue;
-                    cp1251 = t == "REGEDIT4";
-                    break;
-                }
-            } else {
-                cp1251 = QString::fromUtf8(body).toUtf8() != body;
+        if (IsAscii(body)) {
+            for (const TLine &line : f.fLines) {
+                const QByteArrayView t = f.RawOf(line).trimmed();
+                if (t.isEmpty() || t.startsWith(';'))
+                    continue;
+                cp1251 = t == QByteArrayView("REGEDIT4");
+                break;
             }
+        } else {
+            cp1251 = QString::fromUtf8(body).toUtf8() != body;
         }
         if (cp1251)
             f.fEncoding = TRegEncoding::Cp1251;
-        for (TLine &line : f.fLines)
-            line.Text = decode8(line.Raw, cp1251);
     }
 
     // Index the keys and values.
@@ -304,7 +294,7 @@ TRegFile TRegFile::Parse(const QByteArray &bytes)
     };
     bool headerSeen = false;
     for (qsizetype i = 0; i < f.fLines.size(); ++i) {
-        const QString line = f.fLines[i].Text.trimmed();
+        const QString line = f.TextOf(f.fLines[i]).trimmed();
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (!headerSeen) {
@@ -357,13 +347,13 @@ TRegFile TRegFile::Parse(const QByteArray &bytes)
         if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
             while (data.endsWith(u'\\') && i + 1 < f.fLines.size()) {
                 data.chop(1);
-                data.append(f.fLines[++i].Text.trimmed());
+                data.append(f.TextOf(f.fLines[++i]).trimmed());
             }
         }
         TKeyEntry &key = f.fKeys[current];
         // A new value goes after this one, unless its data still asks for a
         // next line (a continuation cut short by the end of the file).
-        if (!f.fLines[i].Text.trimmed().endsWith(u'\\'))
+        if (!f.TextOf(f.fLines[i]).trimmed().endsWith(u'\\'))
             key.Anchor = i;
         const QString folded = Fold(value.Name);
         const auto found = key.ValueIndex.constFind(folded);
@@ -388,6 +378,33 @@ TRegFile TRegFile::Parse(const QByteArray &bytes)
     }
     closeSection(f.fLines.size());
     return f;
+}
+
+QString TRegFile::TextOf(const TLine &line) const
+{
+    if (line.Dirty)
+        return line.Text;
+    const QByteArrayView raw = RawOf(line);
+    if (fEncoding == TRegEncoding::Utf16LE || fEncoding == TRegEncoding::Utf16LEBom) {
+        qsizetype units = raw.size() / 2;
+        auto unitAt = [&](qsizetype k) { return char16_t(uint8_t(raw[2 * k]) | (uint8_t(raw[2 * k + 1]) << 8)); };
+        if (units > 0 && unitAt(units - 1) == u'\n')
+            --units;
+        if (units > 0 && unitAt(units - 1) == u'\r')
+            --units;
+        QString text(units, Qt::Uninitialized);
+        for (qsizetype k = 0; k < units; ++k)
+            text[k] = QChar(unitAt(k));
+        return text;
+    }
+    qsizetype n = raw.size();
+    if (n > 0 && raw[n - 1] == '\n')
+        --n;
+    if (n > 0 && raw[n - 1] == '\r')
+        --n;
+    if (fEncoding == TRegEncoding::Cp1251)
+        return TextFromAnsi(reinterpret_cast<const uint8_t *>(raw.data()), size_t(n));
+    return QString::fromUtf8(raw.data(), n);
 }
 
 void TRegFile::Reindex(TKeyEntry &key)
@@ -542,10 +559,10 @@ TRegFile::TKeyEntry *TRegFile::Section(const QString &path)
     if (it != fKeys.end() && it->Anchor >= 0)
         return &*it;
     if (fLines.isEmpty()) {
-        fLines.append(TLine{{}, kHeader5, true, false, {}, false});
+        fLines.append(TLine{0, 0, kHeader5, true, false, {}, false});
     }
-    fLines.append(TLine{{}, QString(), true, false, {}, false});
-    fLines.append(TLine{{}, u'[' + p + u']', true, false, {}, false});
+    fLines.append(TLine{0, 0, QString(), true, false, {}, false});
+    fLines.append(TLine{0, 0, u'[' + p + u']', true, false, {}, false});
     if (it == fKeys.end()) {
         it = fKeys.insert(folded, TKeyEntry{p, {}, {}, {}, -1});
         AddKeyPath(p);
@@ -592,7 +609,7 @@ bool TRegFile::SetValue(const QString &keyPath, const TRegValue &value)
     if (!entry)
         return false;
     const qsizetype index = fLines.size();
-    fLines.append(TLine{{}, line, true, false, {}, true});
+    fLines.append(TLine{0, 0, line, true, false, {}, true});
     fLines[entry->Anchor].After.append(index);
     entry->ValueIndex.insert(Fold(value.Name), entry->Values.size());
     entry->Values.append(TValueEntry{value, {TSpan{index, 1}}});
@@ -661,8 +678,9 @@ QByteArray TRegFile::Serialize() const
             out += Encode(line.Text) + eol;
             pendingEol = false;
         } else {
-            out += line.Raw;
-            pendingEol = !line.Raw.endsWith(eol.right(eol.size() / fEol.size()));
+            const QByteArrayView raw = RawOf(line);
+            out += raw;
+            pendingEol = !raw.endsWith(QByteArrayView(eol).last(eol.size() / fEol.size()));
         }
     };
     for (const TLine &line : fLines) {

@@ -40,6 +40,7 @@
 // section of its own or any key below it does.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -104,9 +105,10 @@ public:
 
 private:
     struct TLine {
-        QByteArray Raw;     // bytes as read, line end included; empty for a line made here
-        QString Text;       // decoded, without the line end
-        bool Dirty = false; // Text is to be encoded in place of Raw
+        qsizetype Offset = 0;  // bytes as read, line end included, in fRaw
+        qsizetype Size = 0;    // 0 for a line made here
+        QString Text;          // a made or changed line, without its line end
+        bool Dirty = false;    // Text is to be encoded in place of the bytes read
         bool Removed = false;
         QList<qsizetype> After;  // lines added after this one (indices of detached lines)
         bool Detached = false;   // written only after the line that lists it
@@ -135,11 +137,14 @@ private:
     bool Encodable(const QString &text) const;
     bool FormatValue(const TRegValue &value, QString &line) const;
     static void Reindex(TKeyEntry &key);
+    QByteArrayView RawOf(const TLine &line) const { return QByteArrayView(fRaw.constData() + line.Offset, line.Size); }
+    QString TextOf(const TLine &line) const;  // without the line end
 
     TRegEncoding fEncoding = TRegEncoding::Utf8;
     bool fRegedit4 = false;
     bool fModified = false;
     QByteArray fEol = "\r\n";
+    QByteArray fRaw;  // the file as read
     QList<TLine> fLines;
     QHash<QString, TKeyEntry> fKeys;          // folded full path -> key with a section
     QHash<QString, QStringList> fChildren;    // folded path -> names of the keys just below
