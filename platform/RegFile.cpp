@@ -668,10 +668,13 @@ QByteArray TRegFile::Serialize() const
     else if (fEncoding == TRegEncoding::Utf16LEBom)
         out = QByteArray("\xFF\xFE", 2);
     const QByteArray eol = Encode(QString::fromLatin1(fEol));
+    const bool utf16 = fEncoding == TRegEncoding::Utf16LE || fEncoding == TRegEncoding::Utf16LEBom;
     bool pendingEol = false;  // the last piece written lacks its line end
     auto put = [&](const TLine &line) {
         if (line.Removed)
             return;
+        if (line.Dirty && utf16 && out.size() % 2 != 0)
+            out += '\0';  // a half character left at the end of the bytes read is completed first
         if (pendingEol)
             out += eol;
         if (line.Dirty) {

@@ -1,7 +1,6 @@
 #include "ports/LogFiles.h"
 
 #include "platform/RegistryStore.h"
-#include "ports/XRMeridan.h"
 #include "support/CtlRun.h"
 #include "support/QtApplication.h"
 #include "support/SimFixture.h"
@@ -240,13 +239,7 @@ TEST_P(StartupLogs, LogsGoToTheStateFolderAndNothingToTheCurrentDirectory)
     bus.AddDevice(9, SimTypeVD, 245);
     SimLineDriverService service(bus);
     ASSERT_TRUE(service.Start()) << service.ErrorString().toStdString();
-    const QString key = QString::fromLatin1(XRRegistry::kKey);
-    n4100test::WriteRegString(key, QStringLiteral("WORKTYPE"), QStringLiteral("ObmenXMLRPC"));
-    n4100test::WriteRegInt(key, XRRegistry::kServPort, service.Port());
-    n4100test::WriteRegString(key, XRRegistry::kDeviceMAC, QStringLiteral("ADDR:%ADDR%"));
-    n4100test::WriteRegInt(key, XRRegistry::kInitTimeOut, 5);
-    n4100test::WriteRegInt(key, XRRegistry::kCloseTimeOut, 5);
-    n4100test::WriteRegInt(key, XRRegistry::kRPCTimeOut, 20000);
+    n4100test::WriteLineDriverRegistry(service.Port());
     if (c.SwitchOn)
         n4100test::WriteRegString(QStringLiteral("\\Software\\KVARTA\\MERIDAN_PRO\\MERCORE"),
                                   QStringLiteral("CreateWriteFile"), QString());

@@ -370,6 +370,26 @@ TEST(RegistryFile, AnyInputRoundTripsAndTakesAValue)
     EXPECT_GT(withValues, 20) << "the inputs must exercise the value lines";
 }
 
+// A UTF-16 file cut in the middle of a character: the half character is
+// completed before anything is added, so what follows stays readable.
+TEST(RegistryFile, Utf16FileEndingInHalfACharacterTakesAValue)
+{
+    QByteArray input = Utf16LE(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\S"));
+    input.append('\x4B');
+    TRegFile doc = TRegFile::Parse(input);
+    EXPECT_EQ(doc.Serialize(), input);
+    TRegValue v;
+    v.Name = QStringLiteral("n");
+    v.Type = TRegDataType::rdInteger;
+    v.Dword = 7;
+    ASSERT_TRUE(doc.SetValue(QStringLiteral("HKEY_LOCAL_MACHINE\\S\\K"), v));
+    const QByteArray out = doc.Serialize();
+    EXPECT_TRUE(out.startsWith(input));
+    const TRegValue *back = TRegFile::Parse(out).FindValue(QStringLiteral("HKEY_LOCAL_MACHINE\\S\\K"), v.Name);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Dword, 7u);
+}
+
 TEST(RegistryStorePath, EnvironmentChoosesTheFile)
 {
     const QByteArray savedReg = qgetenv("N4100CFG_REGISTRY");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/RegistryStore.h"
+#include "ports/XRMeridan.h"
 
 namespace n4100test {
 
@@ -57,6 +58,17 @@ int ReadRegInt(const QString &key, const QString &name)
     if (!reg.OpenKey(key, false))
         return -1;
     return reg.ReadInteger(name, -1);
+}
+
+void WriteLineDriverRegistry(int servicePort)
+{
+    const QString key = QString::fromLatin1(XRRegistry::kKey);
+    WriteRegString(key, QStringLiteral("WORKTYPE"), QStringLiteral("ObmenXMLRPC"));
+    WriteRegInt(key, XRRegistry::kServPort, servicePort);
+    WriteRegString(key, XRRegistry::kDeviceMAC, QStringLiteral("ADDR:%ADDR%"));
+    WriteRegInt(key, XRRegistry::kInitTimeOut, 5);
+    WriteRegInt(key, XRRegistry::kCloseTimeOut, 5);
+    WriteRegInt(key, XRRegistry::kRPCTimeOut, 20000);
 }
 
 void WriteTestTiming(const TTestTiming &timing)
