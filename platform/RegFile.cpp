@@ -355,25 +355,24 @@ TRegFile TRegFile::Parse(const QByteArray &bytes)
         // next line (a continuation cut short by the end of the file).
         if (!f.TextOf(f.fLines[i]).trimmed().endsWith(u'\\'))
             key.Anchor = i;
-        const QString folded = Fold(value.Name);
-        const auto found = key.ValueIndex.constFind(folded);
+        QString folded = Fold(value.Name);
+        const qsizetype found = IndexOf(key, folded);
         if (data == QLatin1String("-")) {
-            if (found != key.ValueIndex.constEnd()) {
-                key.Values.removeAt(*found);
+            if (found >= 0) {
+                key.Values.removeAt(found);
                 Reindex(key);
             }
             continue;
         }
         if (!ParseData(data, f.fRegedit4, value))
             continue;
-        if (found != key.ValueIndex.constEnd()) {
-            TValueEntry &entry = key.Values[*found];
+        if (found >= 0) {
+            TValueEntry &entry = key.Values[found];
             value.Name = entry.Value.Name;  // the name keeps the spelling it was first written with
             entry.Value = value;
             entry.Lines.append(TSpan{first, i - first + 1});
         } else {
-            key.ValueIndex.insert(folded, key.Values.size());
-            key.Values.append(TValueEntry{value, {TSpan{first, i - first + 1}}});
+            AddValue(key, TValueEntry{value, std::move(folded), {TSpan{first, i - first + 1}}});
         }
     }
     closeSection(f.fLines.size());
@@ -407,11 +406,36 @@ QString TRegFile::TextOf(const TLine &line) const
     return QString::fromUtf8(raw.data(), n);
 }
 
+// A key of a few values is searched in order; a hash index pays off only
+// for keys of many values.
+constexpr qsizetype kIndexedValues = 8;
+
 void TRegFile::Reindex(TKeyEntry &key)
 {
     key.ValueIndex.clear();
+    if (key.Values.size() <= kIndexedValues)
+        return;
     for (qsizetype i = 0; i < key.Values.size(); ++i)
-        key.ValueIndex.insert(Fold(key.Values[i].Value.Name), i);
+        key.ValueIndex.insert(key.Values[i].Folded, i);
+}
+
+qsizetype TRegFile::IndexOf(const TKeyEntry &key, const QString &folded)
+{
+    if (!key.ValueIndex.isEmpty())
+        return key.ValueIndex.value(folded, -1);
+    for (qsizetype i = 0; i < key.Values.size(); ++i)
+        if (key.Values[i].Folded == folded)
+            return i;
+    return -1;
+}
+
+void TRegFile::AddValue(TKeyEntry &key, TValueEntry entry)
+{
+    key.Values.append(std::move(entry));
+    if (key.Values.size() == kIndexedValues + 1)
+        Reindex(key);
+    else if (key.Values.size() > kIndexedValues + 1)
+        key.ValueIndex.insert(key.Values.last().Folded, key.Values.size() - 1);
 }
 
 void TRegFile::AddKeyPath(const QString &path)
@@ -474,8 +498,8 @@ const TRegValue *TRegFile::FindValue(const QString &keyPath, const QString &name
     const auto key = fKeys.constFind(Fold(NormalizePath(keyPath)));
     if (key == fKeys.constEnd())
         return nullptr;
-    const auto v = key->ValueIndex.constFind(Fold(name));
-    return v == key->ValueIndex.constEnd() ? nullptr : &key->Values[*v].Value;
+    const qsizetype v = IndexOf(*key, Fold(name));
+    return v < 0 ? nullptr : &key->Values[v].Value;
 }
 
 QStringList TRegFile::ValueNames(const QString &keyPath) const
@@ -580,9 +604,9 @@ bool TRegFile::SetValue(const QString &keyPath, const TRegValue &value)
     const QString folded = Fold(NormalizePath(keyPath));
     auto key = fKeys.find(folded);
     if (key != fKeys.end()) {
-        const auto found = key->ValueIndex.constFind(Fold(value.Name));
-        if (found != key->ValueIndex.constEnd()) {
-            TValueEntry &entry = key->Values[*found];
+        const qsizetype found = IndexOf(*key, Fold(value.Name));
+        if (found >= 0) {
+            TValueEntry &entry = key->Values[found];
             if (entry.Value.SameData(value))
                 return true;
             TRegValue kept = value;
@@ -611,8 +635,7 @@ bool TRegFile::SetValue(const QString &keyPath, const TRegValue &value)
     const qsizetype index = fLines.size();
     fLines.append(TLine{0, 0, line, true, false, {}, true});
     fLines[entry->Anchor].After.append(index);
-    entry->ValueIndex.insert(Fold(value.Name), entry->Values.size());
-    entry->Values.append(TValueEntry{value, {TSpan{index, 1}}});
+    AddValue(*entry, TValueEntry{value, Fold(value.Name), {TSpan{index, 1}}});
     fModified = true;
     return true;
 }
@@ -622,13 +645,13 @@ bool TRegFile::RemoveValue(const QString &keyPath, const QString &name)
     auto key = fKeys.find(Fold(NormalizePath(keyPath)));
     if (key == fKeys.end())
         return false;
-    const auto found = key->ValueIndex.constFind(Fold(name));
-    if (found == key->ValueIndex.constEnd())
+    const qsizetype found = IndexOf(*key, Fold(name));
+    if (found < 0)
         return false;
-    for (const TSpan &span : key->Values[*found].Lines)
+    for (const TSpan &span : key->Values[found].Lines)
         for (qsizetype k = 0; k < span.Count; ++k)
             fLines[span.First + k].Removed = true;
-    key->Values.removeAt(*found);
+    key->Values.removeAt(found);
     Reindex(*key);
     fModified = true;
     return true;

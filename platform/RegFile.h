@@ -9,9 +9,10 @@
 //   "SpeedRSS"=dword:00002580
 //
 // The file is kept as its lines, each with the bytes it was read from. Reading
-// builds an index over them (key path and value name, without regard to case,
-// to the lines that hold them), so a lookup costs the same in a file of ten keys
-// as in one of thirty thousand. A change touches only the lines it concerns: a
+// builds an index over them (key path, without regard to case, to its values
+// and the lines that hold them; the value names of a key with many values are
+// hashed too), so a lookup costs the same in a file of ten keys as in one of
+// thirty thousand. A change touches only the lines it concerns: a
 // changed value replaces its own line(s), a new value goes after the last value
 // of its key, a new key goes at the end. Every other line — comments, blank
 // lines, lines that cannot be read, a key line without its closing bracket and
@@ -119,12 +120,13 @@ private:
     };
     struct TValueEntry {
         TRegValue Value;
+        QString Folded;      // the name without case
         QList<TSpan> Lines;  // every line group that sets it since its last deletion
     };
     struct TKeyEntry {
         QString Path;                        // spelling of its first section
         QList<TValueEntry> Values;           // in file order
-        QHash<QString, qsizetype> ValueIndex;  // folded name -> position in Values
+        QHash<QString, qsizetype> ValueIndex;  // folded name -> position in Values, for keys of many values
         QList<TSpan> Sections;               // header line and the lines up to the next key line
         qsizetype Anchor = -1;               // line after which a new value goes; -1 = no section
     };
@@ -137,6 +139,8 @@ private:
     bool Encodable(const QString &text) const;
     bool FormatValue(const TRegValue &value, QString &line) const;
     static void Reindex(TKeyEntry &key);
+    static qsizetype IndexOf(const TKeyEntry &key, const QString &folded);  // -1 when absent
+    static void AddValue(TKeyEntry &key, TValueEntry entry);
     QByteArrayView RawOf(const TLine &line) const { return QByteArrayView(fRaw.constData() + line.Offset, line.Size); }
     QString TextOf(const TLine &line) const;  // without the line end
 

@@ -370,6 +370,41 @@ TEST(RegistryFile, AnyInputRoundTripsAndTakesAValue)
     EXPECT_GT(withValues, 20) << "the inputs must exercise the value lines";
 }
 
+// A key of many values (indexed) and one of few (searched) answer alike, also
+// after values are removed and set again.
+TEST(RegistryFile, KeysOfManyValuesFindEveryValue)
+{
+    const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\S\\K");
+    for (int count : {3, 9, 40}) {
+        QByteArray text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\S\\K]\r\n";
+        for (int v = 0; v < count; ++v)
+            text += "\"Value" + QByteArray::number(v) + "\"=dword:" + QByteArray::number(v, 16).rightJustified(8, '0') + "\r\n";
+        TRegFile doc = TRegFile::Parse(text);
+        for (int v = 0; v < count; v += 2)
+            ASSERT_TRUE(doc.RemoveValue(key, QStringLiteral("VALUE%1").arg(v)));
+        TRegValue added;
+        added.Name = QStringLiteral("value0");
+        added.Type = TRegDataType::rdInteger;
+        added.Dword = 1000;
+        ASSERT_TRUE(doc.SetValue(key, added));
+        for (const TRegFile &d : {doc, TRegFile::Parse(doc.Serialize())}) {
+            for (int v = 0; v < count; ++v) {
+                const TRegValue *found = d.FindValue(key, QStringLiteral("value%1").arg(v));
+                if (v == 0) {
+                    ASSERT_NE(found, nullptr);
+                    EXPECT_EQ(found->Dword, 1000u);
+                } else if (v % 2 == 0) {
+                    EXPECT_EQ(found, nullptr) << count << " " << v;
+                } else {
+                    ASSERT_NE(found, nullptr) << count << " " << v;
+                    EXPECT_EQ(found->Dword, uint32_t(v));
+                }
+            }
+            EXPECT_EQ(d.ValueNames(key).size(), count / 2 + 1);
+        }
+    }
+}
+
 // A UTF-16 file cut in the middle of a character: the half character is
 // completed before anything is added, so what follows stays readable.
 TEST(RegistryFile, Utf16FileEndingInHalfACharacterTakesAValue)
