@@ -117,10 +117,10 @@ public:
         int32_t Default = 0;
     };
     using TParamWarningHandler = std::function<void(const TParamWarning &)>;
-    // Called by ReloadParams once per session for each value and content that
-    // is out of range; without it the process-wide handler is used (the
-    // command-line tool prints there). With neither, nothing is reported and
-    // the next ReloadParams tries again.
+    // Called by ReloadParams, on its thread, once per session for each name
+    // and out-of-range value; without it the process-wide handler is used
+    // (the command-line tool prints there). With neither, nothing is reported
+    // and the next ReloadParams tries again.
     TParamWarningHandler OnParamWarning;
     static void SetDefaultParamWarningHandler(TParamWarningHandler handler);
 
