@@ -264,6 +264,55 @@ void TRSSession::SetWork(bool Value)
 // ---------------------------------------------------------------------------
 // Registry parameters
 
+// Bounds of the registry timing values. A value outside them gives one
+// warning naming it and the default used, and the default takes its place:
+// a wrong value in the registry must not stop the program nor hang a read.
+//   SpeedRSS                       a baud rate the serial port can set
+//                                  (the standard rates, 50 .. 4,000,000)
+//   time-outs, multipliers, pauses 0 .. 60000 ms (a minute)
+//   TailInUS                       0 .. 1,000,000 us (a second)
+//   DeviceTimeout, SecLostDevice   0 .. 3600 s (poll loop)
+//   ContractNoAnswer               0 .. 10000 (poll loop)
+//   StopBits                       0 .. 2
+// "ConfirmationTimeOut" keeps its own rule: below 2 becomes 2; above a minute
+// is out of range like the other time-outs.
+namespace {
+constexpr int32_t MaxTimingMs = 60000;
+constexpr int32_t MaxTailUs = 1000000;
+constexpr int32_t MaxPollSeconds = 3600;
+constexpr int32_t MaxNoAnswerCount = 10000;
+
+std::mutex gParamWarningLock;
+TRSSession::TParamWarningHandler gDefaultParamWarning;
+} // namespace
+
+void TRSSession::SetDefaultParamWarningHandler(TParamWarningHandler handler)
+{
+    std::lock_guard<std::mutex> lock(gParamWarningLock);
+    gDefaultParamWarning = std::move(handler);
+}
+
+bool TRSSession::SettableBaudRate(int32_t baud)
+{
+    return baud > 0 && ComLine::SpeedOfBaud(static_cast<uint32_t>(baud)) != 0;
+}
+
+void TRSSession::WarnParam(const QString &Name, int32_t Value, int32_t Default)
+{
+    TParamWarningHandler handler = OnParamWarning;
+    if (!handler) {
+        std::lock_guard<std::mutex> lock(gParamWarningLock);
+        handler = gDefaultParamWarning;
+    }
+    if (!handler)
+        return;
+    const QString key = Name.toLower() + u'=' + QString::number(Value);
+    if (std::find(fParamWarned.begin(), fParamWarned.end(), key) != fParamWarned.end())
+        return;
+    fParamWarned.push_back(key);
+    handler(TParamWarning{Name, Value, Default});
+}
+
 void TRSSession::ReloadParams()
 {
     IntervalTimeout = 0;
@@ -283,30 +332,43 @@ void TRSSession::ReloadParams()
     TRegistry reg;
     if (!reg.OpenKey(QString::fromLatin1(RSRegistryKey), true))
         return;
-    auto readInt = [&reg](const char *name, int32_t absent) {
-        const QString n = QString::fromLatin1(name);
-        return reg.ValueExists(n) ? reg.ReadInteger(n, absent) : absent;
-    };
     auto present = [&reg](const char *name) { return reg.ValueExists(QString::fromLatin1(name)); };
+    // A value within lo..hi, else its default (with a warning); absent: the default.
+    auto readInt = [&](const char *name, int32_t absent, int32_t lo = std::numeric_limits<int32_t>::min(),
+                       int32_t hi = std::numeric_limits<int32_t>::max()) {
+        const QString n = QString::fromLatin1(name);
+        if (!reg.ValueExists(n))
+            return absent;
+        const int32_t value = reg.ReadInteger(n, absent);
+        if (value >= lo && value <= hi)
+            return value;
+        WarnParam(n, value, absent);
+        return absent;
+    };
+    auto readMs = [&](const char *name, int32_t absent) { return readInt(name, absent, 0, MaxTimingMs); };
 
-    IntervalTimeout = readInt("IntervalTimeout", 0);
+    IntervalTimeout = readMs("IntervalTimeout", 0);
     SmartPI = present("SmartPI");
     ALLPAUSE = present("AllPause");
-    TimeoutMultiplier = readInt("TimeoutMultiplier", 0);
-    TimeoutConstant = readInt("TimeoutConstant", 50);
-    CmdIntervalTimeout = readInt("CmdIntervalTimeout", 0);
-    CmdTimeoutMultiplier = readInt("CmdTimeoutMultiplier", 0);
-    CmdTimeoutConstant = readInt("CmdTimeoutConstant", 600);
-    DeviceTimeout = readInt("DeviceTimeout", 15);
-    SecIsSilence = readInt("SecLostDevice", 15);
-    ContractsNoAnswer = readInt("ContractNoAnswer", 5);
-    tmCONFIRMATION = readInt("ConfirmationTimeOut", 2);
+    TimeoutMultiplier = readMs("TimeoutMultiplier", 0);
+    TimeoutConstant = readMs("TimeoutConstant", 50);
+    CmdIntervalTimeout = readMs("CmdIntervalTimeout", 0);
+    CmdTimeoutMultiplier = readMs("CmdTimeoutMultiplier", 0);
+    CmdTimeoutConstant = readMs("CmdTimeoutConstant", 600);
+    DeviceTimeout = readInt("DeviceTimeout", 15, 0, MaxPollSeconds);
+    SecIsSilence = readInt("SecLostDevice", 15, 0, MaxPollSeconds);
+    ContractsNoAnswer = readInt("ContractNoAnswer", 5, 0, MaxNoAnswerCount);
+    tmCONFIRMATION = readInt("ConfirmationTimeOut", 2, std::numeric_limits<int32_t>::min(), MaxTimingMs);
     if (tmCONFIRMATION < 2)
         tmCONFIRMATION = 2;
     SpeedRSS = readInt("SpeedRSS", 9600);
-    PauseFromSession = readInt("PauseFromSession", 5);
-    TotalWriteConstant = readInt("TotalWriteConstant", 1000);
-    CmdTotalWriteConstant = readInt("CmdTotalWriteConstant", 1000);
+    if (!SettableBaudRate(SpeedRSS)) {
+        WarnParam(QStringLiteral("SpeedRSS"), SpeedRSS, 9600);
+        SpeedRSS = 9600;
+    }
+    PauseFromSession = readMs("PauseFromSession", 5);
+    TotalWriteConstant = readMs("TotalWriteConstant", 1000);
+    CmdTotalWriteConstant = readMs("CmdTotalWriteConstant", 1000);
     NoTime = present("NoTime");
     IsOneWriteFile = readInt("IsOneWriteFile", 0) != 0;
     // The pause after a transmission is always 4 ms; a stored value does not
@@ -315,13 +377,13 @@ void TRSSession::ReloadParams()
         reg.WriteInteger(QStringLiteral("StartTimeout"), 4);
     StartTimeOut = 4;
     if (present("TailInUS")) {
-        TailinUS = readInt("TailInUS", 400);
+        TailinUS = readInt("TailInUS", 400, 0, MaxTailUs);
     } else {
         TailinUS = 400;
         reg.WriteInteger(QStringLiteral("TailInUS"), 400);
     }
-    PortDC.StopBits = static_cast<uint8_t>(readInt("StopBits", 0));
-    PauseTotalCommand = readInt("PauseTotalCommand", 0);
+    PortDC.StopBits = static_cast<uint8_t>(readInt("StopBits", 0, 0, 2));
+    PauseTotalCommand = readMs("PauseTotalCommand", 0);
     CheckTranslateCommand = readInt("CmdChecked", 1) != 0;
     NoTranslateWalk = readInt("NoTranslateWalk", 0) != 0;
     reg.CloseKey();

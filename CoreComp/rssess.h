@@ -109,6 +109,21 @@ public:
     // Panel-mode protocol change notice (kept for programs that embed the session).
     std::function<void()> OnChangeProtocol;
 
+    // A registry timing value the line cannot take: its name, the value found
+    // (the dword read as a signed number) and the default used instead.
+    struct TParamWarning {
+        QString Name;
+        int32_t Value = 0;
+        int32_t Default = 0;
+    };
+    using TParamWarningHandler = std::function<void(const TParamWarning &)>;
+    // Called by ReloadParams, on its thread, once per session for each name
+    // and out-of-range value; without it the process-wide handler is used
+    // (the command-line tool prints there). With neither, nothing is reported
+    // and the next ReloadParams tries again.
+    TParamWarningHandler OnParamWarning;
+    static void SetDefaultParamWarningHandler(TParamWarningHandler handler);
+
     // ---- public properties ----
     uint16_t AssignmentReloop = 5;       // repeats after a failed first attempt
     uint16_t AssignmentSpecReloop = 5;   // repeats for command 41
@@ -214,6 +229,10 @@ public:
     int32_t SecIsSilence = 15;           // seconds
     int32_t SpeedRSS = 9600;             // baud
 
+    // Whether the serial port can run at this baud rate (the standard rates
+    // termios names, 50 .. 4,000,000).
+    static bool SettableBaudRate(int32_t baud);
+
     // Line flags
     bool SmartPI = false, ALLPAUSE = false, NoTime = false, IsOneWriteFile = false;
     bool CheckTranslateCommand = true, NoTranslateWalk = false;
@@ -274,7 +293,11 @@ private:
     bool PollEntry();
     void ServeQueue();
     uint8_t RandomByte(int lo, int hi);
+    // Hands a warning about an out-of-range registry value to the handler,
+    // once per name and value.
+    void WarnParam(const QString &Name, int32_t Value, int32_t Default);
 
+    std::vector<QString> fParamWarned;  // "name=value" already reported
     int fComPort = 1;
     std::atomic<bool> fWork{false};
     uint8_t fSearchPriority = 0;

@@ -15,6 +15,7 @@
 #include "device/DeviceOperations.h"
 #include "device/PortProblem.h"
 #include "editors/ListGuard.h"
+#include "platform/RegistryStore.h"
 #include "platform/SerialPortList.h"
 #include "ports/EthernetMeridan.h"
 #include "ports/XRMeridan.h"
@@ -37,6 +38,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -112,8 +114,30 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget *parent)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowIcon(ProgramIcon());
+    // Registry warnings (a registry file that cannot be used, a timing value
+    // out of range) go to the log at once and, gathered, into one message
+    // once the window is up and its language chosen.
+    auto registryWarnings = std::make_shared<QList<std::function<QString()>>>();
+    auto warn = [this, registryWarnings](std::function<QString()> text) {
+        qWarning("n4100cfg: %s", qPrintable(text()));
+        registryWarnings->append(std::move(text));
+        if (registryWarnings->size() == 1)
+            QTimer::singleShot(0, this, [this, registryWarnings] {
+                QStringList texts;
+                for (const auto &t : std::as_const(*registryWarnings))
+                    texts.append(t());
+                registryWarnings->clear();
+                MessageFunction(TMessageKind::Warning, texts.join(QStringLiteral("\n\n")), TMessageButtons::Ok);
+            });
+    };
+    TRegistryStore::SetProblemHandler([warn](const QString &path, TRegistryProblem problem) {
+        warn([=] { return RegistryStoreWarning(problem, path); });
+    });
     // The bus session, as the window's component.
     RSSession1 = std::make_unique<TRSSession>(this);
+    RSSession1->OnParamWarning = [warn](const TRSSession::TParamWarning &w) {
+        warn([=] { return RegistryValueWarning(w.Name, w.Value, w.Default); });
+    };
     RSSession1->setObjectName(QStringLiteral("RSSession1"));
     RSSession1->SetComPort(1);
     RSSession1->SetWork(false);
@@ -139,6 +163,7 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget *parent)
 
 TFormMain::~TFormMain()
 {
+    TRegistryStore::SetProblemHandler(nullptr);
     // The pages' windows and the dialogs go with the window; the session last.
     fIndicationPages.reset();
 }

@@ -4,6 +4,7 @@
 // opening a .vconf file) is opened at start as "Open from a File" opens it.
 
 #include "app/FormMain.h"
+#include "ports/SystemStartup.h"
 
 #include "N4100Version.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("n4100cfg"));
     QApplication::setApplicationVersion(QStringLiteral(N4100_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("n4100cfg"));
+    StartSystemServices();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Configuration of N4100-VD and N4100-VKD devices"));

@@ -7,6 +7,8 @@
 
 #include "config/TextTables.h"
 
+#include "platform/RegistryStore.h"
+
 #include <cerrno>
 
 #include <array>
@@ -843,4 +845,45 @@ QString ReportText(TLanguage language, TReportText text)
 QString ReportText(TReportText text)
 {
     return ReportText(WorkingLanguage(), text);
+}
+
+// ---------------------------------------------------------------------------
+// Registry warnings: a registry file that cannot be used (%1 its path), and a
+// timing value the line cannot take (%1 its name, %2 the value found, %3 the
+// default used instead).
+
+namespace {
+
+constexpr std::array<TTextPair, 3> RegistryWarningTexts{{
+    {"Файл реестра %1 не является обычным файлом.\nОн не используется; действуют значения по умолчанию.",
+     "The registry file %1 is not a regular file.\nIt is not used; the defaults apply."},
+    {"Файл реестра %1 больше 64 МБ.\nОн не используется; действуют значения по умолчанию.",
+     "The registry file %1 is larger than 64 MB.\nIt is not used; the defaults apply."},
+    {"Значение реестра \"%1\" = %2 недопустимо для линии; используется значение по умолчанию %3.",
+     "The registry value \"%1\" = %2 cannot be used on the line; the default %3 is used."},
+}};
+static_assert(AllTextsPresent(RegistryWarningTexts));
+
+} // namespace
+
+QString RegistryStoreWarning(TLanguage language, TRegistryProblem problem, const QString &path)
+{
+    const std::size_t index = problem == TRegistryProblem::TooLarge ? 1 : 0;
+    return Pick(RegistryWarningTexts[index], language).arg(path);
+}
+
+QString RegistryStoreWarning(TRegistryProblem problem, const QString &path)
+{
+    return RegistryStoreWarning(WorkingLanguage(), problem, path);
+}
+
+QString RegistryValueWarning(TLanguage language, const QString &name, int32_t value, int32_t def)
+{
+    const QString found = QString::number(value) + QStringLiteral(" (dword:%1)").arg(uint32_t(value), 8, 16, QLatin1Char('0'));
+    return Pick(RegistryWarningTexts[2], language).arg(name, found, QString::number(def));
+}
+
+QString RegistryValueWarning(const QString &name, int32_t value, int32_t def)
+{
+    return RegistryValueWarning(WorkingLanguage(), name, value, def);
 }

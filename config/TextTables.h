@@ -147,3 +147,12 @@ enum class TReportText {
 QString ReportText(TLanguage language, TReportText text);
 // The same in the working language of the run.
 QString ReportText(TReportText text);
+
+// Registry warnings. A registry file that is refused (not a regular file, or
+// larger than 64 MB), naming its path; a timing value out of range, naming the
+// value, what was found and the default used.
+enum class TRegistryProblem;
+QString RegistryStoreWarning(TLanguage language, TRegistryProblem problem, const QString &path);
+QString RegistryStoreWarning(TRegistryProblem problem, const QString &path);
+QString RegistryValueWarning(TLanguage language, const QString &name, int32_t value, int32_t def);
+QString RegistryValueWarning(const QString &name, int32_t value, int32_t def);

@@ -3,118 +3,67 @@
 //
 // The program keeps its registry values where the system expects them, under
 // keys such as "SOFTWARE\KVARTA\MERIDAN\RS". On this platform they live in one
-// text file in the registry export format:
-//
-//   Windows Registry Editor Version 5.00
-//
-//   [HKEY_LOCAL_MACHINE\SOFTWARE\KVARTA\MERIDAN\RS]
-//   "WORKTYPE"="ObmenEthernet"
-//   "SpeedRSS"=dword:00002580
-//
-// Files are read with the "Windows Registry Editor Version 5.00" header
-// (UTF-16LE with byte-order mark, or UTF-8 with or without one) and with the
-// "REGEDIT4" header (Windows-1251 bytes). Understood lines: keys "[KEY]", key
-// deletions "[-KEY]" (the key and everything below it), strings "name"="text"
-// with \\ and \" escapes, dwords "name"=dword:0000000a, the default value
-// @=..., value deletions "name"=-, hex values (hex(1) and hex(2) are read as
-// strings; every other hex kind is kept as written and written back unchanged),
-// comments ";" and blank lines. A line that cannot be read is skipped.
-//
-// Key paths and value names compare without regard to case; a leading
-// backslash and doubled backslashes are ignored, so "\Software\KVARTA\MERIDAN\RS"
-// and "SOFTWARE\KVARTA\MERIDAN\RS" name the same key. A key exists when it has
-// a section of its own or any key below it does.
+// text file in the registry export format; platform/RegFile.h reads and writes
+// its text, this file holds the store around it: where the file is, reading it
+// safely, and changing it atomically.
 //
 // Every change is one atomic step: under an exclusive lock on "<file>.lock"
-// the file is read again, the change is applied, the result goes to a
-// temporary file beside it and is renamed over the file. A crash or a second
-// process never sees a half-written file, and two processes writing at the
-// same time keep each other's values. Comments and deletion lines of the file
-// are not kept on rewrite (the deletions have been applied).
+// the file is read again, the change is applied to its lines, the result goes
+// to a temporary file beside it and is renamed over the file. A crash or a
+// second process never sees a half-written file, and two processes writing at
+// the same time keep each other's values. Only a change that alters the content
+// (a new key, a new or different value, a removal) writes; opening a key that
+// exists, or writing a value that is already there, leaves the file untouched.
+// A store that is a symbolic link is written through to the file it names, and
+// stays a link.
 //
-// A file read in UTF-16LE is written back in UTF-16LE, a UTF-8 file in UTF-8
-// (with its byte-order mark if it had one), a REGEDIT4 file in Windows-1251 as
-// long as every character fits that code page; when one does not, the file is
-// written as UTF-8 with the version 5.00 header rather than losing characters.
-// A new file is UTF-8 with the version 5.00 header and CR LF line ends.
+// Reading opens the file without blocking and looks at it before reading: a
+// store that is not a regular file (a FIFO, a device, a folder) or is larger
+// than 64 MB is refused. A refused store reads as an empty registry, is never
+// written, and is reported once per process through the problem handler. The
+// last parse of each file is kept with its bytes and reused while the file
+// holds the same bytes, so the several key opens of one bus command parse it once.
 //
 // File: $N4100CFG_REGISTRY when set, else $XDG_CONFIG_HOME/n4100cfg/registry.reg
 // (~/.config/n4100cfg/registry.reg when XDG_CONFIG_HOME is unset). A missing
 // file is an empty registry.
 
-#include <QByteArray>
-#include <QList>
+#include "platform/RegFile.h"
+
 #include <QString>
 #include <QStringList>
-#include <cstdint>
 #include <functional>
+#include <memory>
 
-// Windows-1251, the system's 8-bit code page. Characters outside it are
-// written as '?'.
-QString FromCp1251(const QByteArray &bytes);
-QByteArray ToCp1251(const QString &text);
-bool FitsCp1251(const QString &text);
-
-// Kinds of registry data.
-enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
-
-// One value of a key. Opaque hex data keeps its text after "=" ("hex:01,02").
-struct TRegValue {
-    QString Name;  // empty = the default value "@"
-    TRegDataType Type = TRegDataType::rdString;
-    QString Text;        // rdString, rdExpandString
-    uint32_t Dword = 0;  // rdInteger
-    QString Raw;         // rdBinary / rdUnknown: the data as written in the file
-};
-
-struct TRegKeyData {
-    QString Path;  // full path as first written, e.g. "HKEY_LOCAL_MACHINE\SOFTWARE\KVARTA"
-    QList<TRegValue> Values;
-};
-
-// The parsed content of a registry file: keys in file order with their values.
-class TRegDocument {
-public:
-    enum class TEncoding { Utf8, Utf8Bom, Utf16LE, Regedit4 };
-
-    static TRegDocument Parse(const QByteArray &bytes);
-    QByteArray Serialize() const;
-
-    // Canonical form of a path: segments without empty ones, joined by "\".
-    static QString NormalizePath(const QString &path);
-
-    // Full paths (root included).
-    const TRegKeyData *FindKey(const QString &path) const;
-    TRegKeyData *FindKey(const QString &path);
-    TRegKeyData &EnsureKey(const QString &path);  // creates the parents too
-    bool KeyExists(const QString &path) const;
-    QStringList SubKeyNames(const QString &path) const;
-    bool DeleteKey(const QString &path);  // the key and everything below it
-
-    static const TRegValue *FindValue(const TRegKeyData &key, const QString &name);
-    static void SetValue(TRegKeyData &key, const TRegValue &value);
-    static bool RemoveValue(TRegKeyData &key, const QString &name);
-
-    TEncoding Encoding = TEncoding::Utf8;
-    QList<TRegKeyData> Keys;
-};
+// Why a registry store was refused.
+enum class TRegistryProblem { NotRegularFile, TooLarge };
 
 // The file behind the registry: reading it and changing it atomically.
 class TRegistryStore {
 public:
+    static constexpr qint64 MaxFileSize = 64LL * 1024 * 1024;
+
     explicit TRegistryStore(const QString &fileName = DefaultPath());
 
     static QString DefaultPath();
     const QString &FileName() const { return fFileName; }
 
-    // The current content; a missing or unreadable file gives an empty document.
-    TRegDocument Load() const;
-    // Re-reads the file under the exclusive lock, applies change, writes a
-    // temporary file and renames it over the file. change returns false to
-    // abandon the update without writing. On success result (if given) holds
-    // the document as written. Returns false when the lock, the write or the
-    // rename failed (the file is then unchanged) or change declined.
-    bool Update(const std::function<bool(TRegDocument &)> &change, TRegDocument *result = nullptr) const;
+    // The current content; a missing, unreadable or refused file gives an empty one.
+    std::shared_ptr<const TRegFile> Load() const;
+    // Re-reads the file under the exclusive lock and applies change. When the
+    // change altered the content, writes a temporary file and renames it over
+    // the file. change returns false to abandon the update. On success result
+    // (if given) holds the content as it now is. Returns false when the store
+    // is refused, the lock, the write or the rename failed (the file is then
+    // unchanged) or change declined.
+    bool Update(const std::function<bool(TRegFile &)> &change,
+                std::shared_ptr<const TRegFile> *result = nullptr) const;
+
+    // Called once per refused store path and process (the tools print it, the
+    // window shows it). Without a handler the refusal is silent and reported
+    // again at the next read once a handler is set.
+    using TProblemHandler = std::function<void(const QString &path, TRegistryProblem problem)>;
+    static void SetProblemHandler(TProblemHandler handler);
 
 private:
     QString fFileName;
@@ -159,7 +108,8 @@ public:
     QStringList GetKeyNames() const;
 
     // Writes create the open key when another process removed it meanwhile.
-    // They fail (false) with no key open, a read-only key, or a file error.
+    // They fail (false) with no key open, a read-only key, a refused store, a
+    // text the file's encoding cannot hold, or a file error.
     bool WriteString(const QString &name, const QString &value);
     bool WriteExpandString(const QString &name, const QString &value);
     bool WriteInteger(const QString &name, int value);
@@ -168,11 +118,11 @@ public:
 
 private:
     QString FullPath(const QString &key) const;
-    const TRegKeyData *Current() const;
+    const TRegValue *Find(const QString &name) const;
     bool WriteValue(const TRegValue &value);
 
     TRegistryStore fStore;
-    TRegDocument fSnapshot;
+    std::shared_ptr<const TRegFile> fSnapshot;
     QString fCurrentPath;
     bool fOpen = false;
     bool fReadOnly = false;

@@ -34,16 +34,24 @@ QString &FolderOverride()
     return folder;
 }
 
-// Appends bytes at the end of name in folder; the folder is created when
-// missing (one level only).
-void AppendToLogFolder(const QString &name, const QString &text)
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The program's log folder, created (one level, owner only) when missing.
+QString LogFolderMade()
 {
     const QString folder = TLogFile::LogFolder();
     QDir dir;
     if (!dir.exists(folder))
-        dir.mkdir(folder);
+        dir.mkdir(folder, kOwnerOnly | QFileDevice::ExeOwner);
+    return folder;
+}
+
+// Appends bytes at the end of name in the log folder.
+void AppendToLogFolder(const QString &name, const QString &text)
+{
+    const QString folder = LogFolderMade();
     QFile file(QDir(folder).filePath(name));
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.open(QIODevice::ReadWrite, kOwnerOnly))
         return;
     file.seek(file.size());
     file.write(text.toUtf8());
@@ -70,7 +78,7 @@ bool AppendLogLine(const QString &fileName, TLogStamp stamp, const QString &mess
     QFile file(fileName);
     const QIODevice::OpenMode mode =
         (rewrite || !file.exists()) ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::Append;
-    if (!file.open(mode))
+    if (!file.open(mode, kOwnerOnly))
         return false;
     const QByteArray line = ToCp1251(FormatLogLine(stamp, now, message) + kCrLf);
     return file.write(line) == line.size() && file.flush();
@@ -78,12 +86,14 @@ bool AppendLogLine(const QString &fileName, TLogStamp stamp, const QString &mess
 
 bool WriteXRMeridanLog(const QString &message, bool rewrite)
 {
-    return AppendLogLine(QLatin1String(kXRMeridanLog), TLogStamp::DateTime, message, rewrite);
+    return AppendLogLine(QDir(LogFolderMade()).filePath(QLatin1String(kXRMeridanLog)), TLogStamp::DateTime, message,
+                         rewrite);
 }
 
 bool WriteLogMeridan21(const QString &message, bool rewrite)
 {
-    return AppendLogLine(QLatin1String(kLogMeridan21), TLogStamp::TimeSecMSec, message, rewrite);
+    return AppendLogLine(QDir(LogFolderMade()).filePath(QLatin1String(kLogMeridan21)), TLogStamp::TimeSecMSec,
+                         message, rewrite);
 }
 
 void TLogFile::SafeThreadSaveTextToFile(const QString &NameFile, const QString &Text, bool CreateWriteFile)

@@ -1,13 +1,15 @@
 #pragma once
 // Diagnostic log files of the transports. Nothing reads them back.
 //
-// - "xrmeridan.txt"    (line-driver port creation), current directory:
+// - "xrmeridan.txt"    (line-driver port creation), log folder of the program:
 //                      "<date> <time>  <message>"
-// - "logmeridan21.txt" (line-driver client), current directory:
+// - "logmeridan21.txt" (line-driver client), log folder of the program:
 //                      "<time>  S, mS::<seconds>:<milliseconds>  <message>"
 //                      e.g. "14:03:27  S, mS::27:513  AddMessageSubscriber"
 //   Both lines end with CR LF and are written in Windows-1251. Seconds and
-//   milliseconds are plain numbers without leading zeros.
+//   milliseconds are plain numbers without leading zeros. They carry
+//   credential codes, so they are created readable by their owner only
+//   (0600), and never in the current directory.
 // - "xmlrpcdata.txt"   (each incoming XML-RPC request), through TLogFile into
 //                      the log folder of the program, when the write switch is on.
 //
@@ -34,12 +36,13 @@ enum class TLogStamp {
 // The line without its line end.
 QString FormatLogLine(TLogStamp stamp, const QDateTime &at, const QString &message);
 
-// Time-stamped append: takes the local time once, creates the file when it
-// does not exist or rewrite is set (empty), else appends; writes the line and
-// CR LF. False on an input/output failure.
+// Time-stamped append: takes the local time once, creates the file (mode
+// 0600) when it does not exist or rewrite is set (empty), else appends;
+// writes the line and CR LF. False on an input/output failure.
 bool AppendLogLine(const QString &fileName, TLogStamp stamp, const QString &message, bool rewrite = false);
 
-// The two transport writers (file in the current directory).
+// The two transport writers (file in TLogFile::LogFolder(), the folder
+// created with mode 0700 when missing, one level).
 bool WriteXRMeridanLog(const QString &message, bool rewrite = false);
 bool WriteLogMeridan21(const QString &message, bool rewrite = false);
 

@@ -177,9 +177,11 @@ QString ResolveLocation(TLocationKind kind, const QString &text, TLocationType t
         case TLocationKind::Lang:
             folder = context.ProgramFolder + QStringLiteral("Lang/");
             break;
+        case TLocationKind::Log:
+            folder = context.StateBase.isEmpty() ? context.ProgramFolder : WithSlash(context.StateBase);
+            break;
         case TLocationKind::ConfigFile:
         case TLocationKind::Conf:
-        case TLocationKind::Log:
         case TLocationKind::XML:
             folder = context.ProgramFolder;
             break;
@@ -247,6 +249,14 @@ QString UserBaseFolder()
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.config");
     return WithSlash(base) + QStringLiteral("Kvarta/");
+}
+
+QString StateBaseFolder()
+{
+    const QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!base.isEmpty() && QDir::isAbsolutePath(base))
+        return WithSlash(base);
+    return QDir::homePath() + QStringLiteral("/.local/state/");
 }
 
 // ---------------------------------------------------------------------------
@@ -442,7 +452,8 @@ QString CMeridanConfig::BufDir() const
 
 TSystemPathsInput TSystemPathsInput::Machine()
 {
-    return TSystemPathsInput{::ProgramFolder(), LocalHostName(), LocalIPAddress(), UserBaseFolder(), QString()};
+    return TSystemPathsInput{::ProgramFolder(), LocalHostName(), LocalIPAddress(), UserBaseFolder(), QString(),
+                             StateBaseFolder()};
 }
 
 TSystemPaths ResolveSystemPaths(const TSystemPathsInput &input)
@@ -459,7 +470,8 @@ TSystemPaths ResolveSystemPaths(const TSystemPathsInput &input)
     }
     p.LocationType = LocationTypeFromText(p.LocationTypeText);
 
-    TPathContext context{p.ProgramFolder, p.HostName, p.LocalIP, QString(), WithSlash(input.UserBase)};
+    TPathContext context{p.ProgramFolder, p.HostName, p.LocalIP, QString(), WithSlash(input.UserBase),
+                         input.StateBase.isEmpty() ? QString() : WithSlash(input.StateBase)};
     const QString besideProgram = p.ProgramFolder + kConfigFileName;
     p.ConfigFileName = ResolveLocation(TLocationKind::ConfigFile, p.BasePath, p.LocationType, context);
     if (!QDir().mkpath(QFileInfo(p.ConfigFileName).absolutePath()))

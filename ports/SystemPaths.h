@@ -15,6 +15,9 @@
 // - environment expansion understands both $VAR / ${VAR} and %VAR%; a
 //   variable that is not set is left as written; %VAR% matches the name
 //   without regard to case when no exact match exists;
+// - the log directory of location type 0 (the program's folder on
+//   Windows) is $XDG_STATE_HOME/ (~/.local/state/ when unset or not
+//   absolute): the program's folder is not writable for its users here;
 // - the base of the "user" location type, "%APPDATA%\Kvarta\" on Windows,
 //   is $XDG_CONFIG_HOME/Kvarta/ (~/.config/Kvarta/ when unset);
 // - absolute texts are those starting with "/" (a share written "\\host\share"
@@ -41,6 +44,7 @@ struct TPathContext {
     QString LocalIP;
     QString BufDir;    // "BufDir" of the configuration file: the type-0 temporary folder
     QString UserBase;  // base of the "user" type, with trailing "/"
+    QString StateBase; // type-0 log directory, with trailing "/"; empty = the program's folder
 };
 
 // Resolves a location into a folder (for ConfigFile: into the file name,
@@ -57,6 +61,7 @@ QString ProgramName();    // file name of the running program without its extens
 QString LocalHostName();
 QString LocalIPAddress();
 QString UserBaseFolder();  // $XDG_CONFIG_HOME/Kvarta/ or ~/.config/Kvarta/
+QString StateBaseFolder(); // $XDG_STATE_HOME/ or ~/.local/state/
 
 // An ini file written through on every change. Sections, keys and the order
 // they were read in are kept; names compare without regard to case. A file
@@ -132,6 +137,7 @@ struct TSystemPathsInput {
     QString LocalIP;
     QString UserBase;
     QString RegistryFile;  // empty = the machine registry file
+    QString StateBase;     // type-0 log directory; empty = the program's folder
     static TSystemPathsInput Machine();
 };
 

@@ -1,5 +1,7 @@
 #include "ports/XmlRpcServer.h"
 
+#include "ports/LogFiles.h"
+
 #include "ports/AesChannel.h"
 #include "ports/XmlRpcDocument.h"
 #include "ports/XmlRpcWin1251.h"
@@ -73,9 +75,16 @@ void TRpcServerCore::LogRequest(const QString& text) const {
         QMutexLocker lock(&FLock);
         s = FSettings;
     }
+    // Without a folder of its own the server logs like the rest of the
+    // program: into its log folder, when the start-up's write switch is on.
+    if (s.LogFolder.isEmpty()) {
+        TLogFile::SafeThreadSaveTextToFile(QString::fromLatin1(kRequestLogFile), text,
+                                           s.CreateWriteFile || TLogFile::WriteSwitch());
+        return;
+    }
     if (!s.CreateWriteFile || text.isEmpty()) return;
     QMutexLocker lock(&LogLock());
-    const QString folder = s.LogFolder.isEmpty() ? QDir::currentPath() : s.LogFolder;
+    const QString folder = s.LogFolder;
     QDir dir(folder);
     if (!dir.exists()) QDir().mkdir(folder);  // one level only
     QFile f(dir.filePath(QString::fromLatin1(kRequestLogFile)));

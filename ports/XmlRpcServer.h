@@ -55,7 +55,7 @@ using TRpcMethodHandler = std::function<void(const QString& methodName, const QL
 // What the layer takes from the system's configuration at start-up: the log
 // folder of the program and the log write switch ("CreateWriteFile").
 struct TXmlRpcSettings {
-    QString LogFolder;
+    QString LogFolder;  // empty: the program's log folder and write switch (ports/LogFiles.h)
     bool CreateWriteFile = false;
 };
 

@@ -1,6 +1,10 @@
 #include "ports/LogFiles.h"
 
 #include "platform/RegistryStore.h"
+#include "support/CtlRun.h"
+#include "support/QtApplication.h"
+#include "support/SimFixture.h"
+#include "tools/n4100sim/engine/SimLineDriverService.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,10 +12,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 namespace {
+
+const auto *const kQtEnvironment = n4100test::AddQtApplication("test_log_files");
 
 QByteArray ReadAll(const QString &path)
 {
@@ -35,21 +42,40 @@ TEST(LogLineFormat, StampsMatchTheTwoWriters)
         EXPECT_EQ(FormatLogLine(c.stamp, c.at, QStringLiteral("text")), QString::fromLatin1(c.expected));
 }
 
-class CurrentDirLogTest : public ::testing::Test {
+// The transport logs go into the program's log folder, never the current
+// directory; they carry credential codes, so only their owner may read them.
+class TransportLogTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    QTemporaryDir cwd;
     QString saved = QDir::currentPath();
-    void SetUp() override { ASSERT_TRUE(QDir::setCurrent(dir.path())); }
-    void TearDown() override { QDir::setCurrent(saved); }
+    QString folder() const { return dir.filePath(QStringLiteral("n4100cfg")); }
+    QString log(const char *name) const { return folder() + u'/' + QLatin1String(name); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir::setCurrent(cwd.path()));
+        TLogFile::SetLogFolder(folder());
+    }
+    void TearDown() override
+    {
+        TLogFile::SetLogFolder(QString());
+        QDir::setCurrent(saved);
+    }
 };
 
-TEST_F(CurrentDirLogTest, WritersAppendCp1251LinesInTheCurrentDirectory)
+mode_t ModeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST_F(TransportLogTest, WritersAppendCp1251LinesInTheLogFolderOwnerOnly)
 {
     ASSERT_TRUE(WriteLogMeridan21(QStringLiteral("Подписка")));
     ASSERT_TRUE(WriteLogMeridan21(QStringLiteral("SendData")));
     ASSERT_TRUE(WriteXRMeridanLog(QStringLiteral("no client")));
 
-    const QByteArray log21 = ReadAll(dir.filePath(QLatin1String(kLogMeridan21)));
+    const QByteArray log21 = ReadAll(log(kLogMeridan21));
     const QList<QByteArray> lines = log21.split('\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[2].isEmpty());
@@ -61,18 +87,23 @@ TEST_F(CurrentDirLogTest, WritersAppendCp1251LinesInTheCurrentDirectory)
     EXPECT_TRUE(lines[0].contains("\xCF\xEE\xE4\xEF\xE8\xF1\xEA\xE0")) << "written in Windows-1251";
     EXPECT_EQ(re.match(FromCp1251(lines[1])).captured(6), QStringLiteral("SendData"));
 
-    const QByteArray xr = ReadAll(dir.filePath(QLatin1String(kXRMeridanLog)));
+    const QByteArray xr = ReadAll(log(kXRMeridanLog));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d{1,2}:\\d\\d:\\d\\d  no client\r\n$"))
                     .match(QString::fromLatin1(xr))
                     .hasMatch())
         << xr.constData();
+
+    EXPECT_EQ(ModeOf(log(kLogMeridan21)), mode_t(0600));
+    EXPECT_EQ(ModeOf(log(kXRMeridanLog)), mode_t(0600));
+    EXPECT_EQ(ModeOf(folder()), mode_t(0700));
+    EXPECT_TRUE(QDir(cwd.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
-TEST_F(CurrentDirLogTest, RewriteStartsTheFileAgainAndFailuresAreReported)
+TEST_F(TransportLogTest, RewriteStartsTheFileAgainAndFailuresAreReported)
 {
     ASSERT_TRUE(WriteXRMeridanLog(QStringLiteral("one")));
     ASSERT_TRUE(WriteXRMeridanLog(QStringLiteral("two"), true));
-    const QByteArray xr = ReadAll(dir.filePath(QLatin1String(kXRMeridanLog)));
+    const QByteArray xr = ReadAll(log(kXRMeridanLog));
     EXPECT_EQ(xr.count('\n'), 1);
     EXPECT_TRUE(xr.endsWith("  two\r\n"));
     EXPECT_FALSE(AppendLogLine(dir.filePath(QStringLiteral("missing/x.txt")), TLogStamp::DateTime, QStringLiteral("m")));
@@ -167,5 +198,76 @@ TEST(LogWriteSwitch, ValueInTheCoreKeyTurnsItOn)
     EXPECT_TRUE(TLogFile::WriteSwitch());
     TLogFile::SetWriteSwitch(false);
 }
+
+// ---------------------------------------------------------------------------
+// The start-up of n4100ctl, end to end: a read through the line-driver service
+// (the transport that logs), run in an empty current directory.
+
+struct TStartupCase {
+    const char *Name;
+    bool SwitchOn;      // "CreateWriteFile" in the core key
+    bool StateHomeSet;  // $XDG_STATE_HOME given, else ~/.local/state
+};
+
+class StartupLogs : public ::testing::TestWithParam<TStartupCase> {};
+
+TEST_P(StartupLogs, LogsGoToTheStateFolderAndNothingToTheCurrentDirectory)
+{
+    const TStartupCase c = GetParam();
+    n4100test::IsolateProcessState();
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QByteArray savedRegistry = qgetenv("N4100CFG_REGISTRY");
+    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("N4100CFG_REGISTRY", QFile::encodeName(root.filePath(QStringLiteral("registry.reg"))));
+    QString base;
+    if (c.StateHomeSet) {
+        base = root.filePath(QStringLiteral("state"));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(base));
+    } else {
+        qunsetenv("XDG_STATE_HOME");
+        qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
+        base = root.filePath(QStringLiteral("home/.local/state"));
+    }
+    const QString logs = base + QStringLiteral("/n4100ctl/");
+    const QString cwd = root.filePath(QStringLiteral("cwd"));
+    ASSERT_TRUE(QDir().mkpath(cwd));
+
+    n4100test::WriteTestTiming(n4100test::TTestTiming());
+    SimBus bus;
+    bus.AddDevice(9, SimTypeVD, 245);
+    SimLineDriverService service(bus);
+    ASSERT_TRUE(service.Start()) << service.ErrorString().toStdString();
+    n4100test::WriteLineDriverRegistry(service.Port());
+    if (c.SwitchOn)
+        n4100test::WriteRegString(QStringLiteral("\\Software\\KVARTA\\MERIDAN_PRO\\MERCORE"),
+                                  QStringLiteral("CreateWriteFile"), QString());
+
+    const n4100test::TCtlRun run = n4100test::RunCtl(
+        {QStringLiteral("--com"), QStringLiteral("4"), QStringLiteral("read"), QStringLiteral("9"), QStringLiteral("-o"),
+         root.filePath(QStringLiteral("read.vconf"))},
+        cwd);
+    service.Stop();
+    qputenv("N4100CFG_REGISTRY", savedRegistry);
+    qputenv("XDG_STATE_HOME", savedState);
+    qputenv("HOME", savedHome);
+
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(QDir(cwd).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        << QDir(cwd).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
+    EXPECT_EQ(ModeOf(logs), mode_t(0700));
+    EXPECT_EQ(ModeOf(logs + QLatin1String(kLogMeridan21)), mode_t(0600)) << "the client logs every call";
+    EXPECT_EQ(QFile::exists(logs + QLatin1String(kXmlRpcDataLog)), c.SwitchOn);
+    if (c.SwitchOn) {
+        EXPECT_TRUE(ReadAll(logs + QLatin1String(kXmlRpcDataLog)).contains("OnData"));
+        EXPECT_EQ(ModeOf(logs + QLatin1String(kXmlRpcDataLog)), mode_t(0600));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupLogs,
+                         ::testing::Values(TStartupCase{"SwitchOff", false, true}, TStartupCase{"SwitchOn", true, true},
+                                           TStartupCase{"DefaultStateFolder", true, false}),
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 }  // namespace

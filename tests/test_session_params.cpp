@@ -8,8 +8,10 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "CoreComp/DeviceTypeNames.h"
 #include "CoreComp/RSSessionThread.h"
@@ -18,9 +20,13 @@
 #include "ports/EthernetMeridan.h"
 #include "platform/RegistryStore.h"
 #include "ports/XRMeridan.h"
+#include "config/TextTables.h"
+#include "support/CtlRun.h"
 #include "support/SimFixture.h"
 
 using namespace n4100test;
+using n4100test::RunCtl;
+using n4100test::TCtlRun;
 
 namespace {
 
@@ -176,11 +182,145 @@ TEST_F(SessionParams, PortBaudOfTheCurrentPort)
     EXPECT_EQ(s.PortDC.BaudRate, 38400u);
 }
 
-TEST_F(SessionParams, NegativeSpeedIsARangeError)
+// A value the line cannot take gives one warning naming it and the default,
+// and the default is used; nothing throws.
+struct TBadValue {
+    const char *Name;
+    int Value;
+    int32_t TRSSession::*Field;
+    int32_t Default;
+};
+
+TEST_F(SessionParams, OutOfRangeValuesWarnOnceAndTakeTheirDefault)
 {
+    const TBadValue cases[] = {
+        {"SpeedRSS", int(0xFFFFFFFF), &TRSSession::SpeedRSS, 9600},
+        {"SpeedRSS", 1, &TRSSession::SpeedRSS, 9600},
+        {"SpeedRSS", 0, &TRSSession::SpeedRSS, 9600},
+        {"SpeedRSS", 12345, &TRSSession::SpeedRSS, 9600},
+        {"SpeedRSS", 0x7FFFFFFF, &TRSSession::SpeedRSS, 9600},
+        {"CmdTimeoutConstant", -10, &TRSSession::CmdTimeoutConstant, 600},
+        {"CmdTimeoutConstant", 60001, &TRSSession::CmdTimeoutConstant, 600},
+        {"TimeoutConstant", 0x7FFFFFFF, &TRSSession::TimeoutConstant, 50},
+        {"CmdIntervalTimeout", -1, &TRSSession::CmdIntervalTimeout, 0},
+        {"TimeoutMultiplier", 100000, &TRSSession::TimeoutMultiplier, 0},
+        {"TotalWriteConstant", -1, &TRSSession::TotalWriteConstant, 1000},
+        {"CmdTotalWriteConstant", int(0x80000000), &TRSSession::CmdTotalWriteConstant, 1000},
+        {"PauseFromSession", 100000, &TRSSession::PauseFromSession, 5},
+        {"PauseTotalCommand", -5, &TRSSession::PauseTotalCommand, 0},
+        {"TailInUS", -400, &TRSSession::TailinUS, 400},
+        {"DeviceTimeout", 1000000, &TRSSession::DeviceTimeout, 15},
+        {"SecLostDevice", -1, &TRSSession::SecIsSilence, 15},
+        {"ContractNoAnswer", -1, &TRSSession::ContractsNoAnswer, 5},
+        {"ConfirmationTimeOut", 70000, &TRSSession::tmCONFIRMATION, 2},
+    };
+    for (const TBadValue &c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + "=" + std::to_string(c.Value));
+        ResetRegistry();
+        WriteRegInt(RS, QString::fromLatin1(c.Name), c.Value);
+        TRSSession s;  // constructed without a handler: nothing reported yet
+        std::vector<TRSSession::TParamWarning> warnings;
+        s.OnParamWarning = [&](const TRSSession::TParamWarning &w) { warnings.push_back(w); };
+        ASSERT_NO_THROW(s.ReloadParams());
+        ASSERT_NO_THROW(s.Init());  // reloads and sets the line speed
+        EXPECT_EQ(s.*c.Field, c.Default);
+        EXPECT_EQ(s.PortDC.BaudRate, uint32_t(s.SpeedRSS));
+        ASSERT_EQ(warnings.size(), 1u) << "one warning however often the values are read";
+        EXPECT_EQ(warnings[0].Name, QString::fromLatin1(c.Name));
+        EXPECT_EQ(warnings[0].Value, c.Value);
+        EXPECT_EQ(warnings[0].Default, c.Default);
+    }
+}
+
+TEST_F(SessionParams, ValuesAtTheBoundsAreKept)
+{
+    const struct {
+        const char *Name;
+        int Value;
+        int32_t TRSSession::*Field;
+        int32_t Expected;
+    } cases[] = {
+        {"SpeedRSS", 50, &TRSSession::SpeedRSS, 50},
+        {"SpeedRSS", 115200, &TRSSession::SpeedRSS, 115200},
+        {"SpeedRSS", 4000000, &TRSSession::SpeedRSS, 4000000},
+        {"CmdTimeoutConstant", 60000, &TRSSession::CmdTimeoutConstant, 60000},
+        {"CmdTimeoutConstant", 0, &TRSSession::CmdTimeoutConstant, 0},
+        {"TailInUS", 1000000, &TRSSession::TailinUS, 1000000},
+        {"ConfirmationTimeOut", -5, &TRSSession::tmCONFIRMATION, 2},  // below 2 becomes 2, no warning
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetRegistry();
+        WriteRegInt(RS, QString::fromLatin1(c.Name), c.Value);
+        TRSSession s;
+        int warnings = 0;
+        s.OnParamWarning = [&](const TRSSession::TParamWarning &) { ++warnings; };
+        s.ReloadParams();
+        EXPECT_EQ(s.*c.Field, c.Expected);
+        EXPECT_EQ(warnings, 0);
+    }
+}
+
+TEST_F(SessionParams, WithoutItsOwnHandlerTheProcessHandlerWarns)
+{
+    WriteRegInt(RS, QStringLiteral("SpeedRSS"), 1);
+    QStringList seen;
+    TRSSession::SetDefaultParamWarningHandler(
+        [&](const TRSSession::TParamWarning &w) { seen.append(w.Name + u'=' + QString::number(w.Value)); });
     TRSSession s;
-    WriteRegInt(RS, QStringLiteral("SpeedRSS"), -1);
-    EXPECT_THROW(s.Init(), ERangeError);
+    s.ReloadParams();
+    TRSSession::SetDefaultParamWarningHandler(nullptr);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("SpeedRSS=1")});
+    EXPECT_EQ(s.SpeedRSS, 9600);
+}
+
+// The same values on a line with a device: the exchange runs at the default
+// speed instead of aborting or hanging.
+struct TBadSpeedCase {
+    const char *Name;
+    int Speed;
+};
+
+class BadSpeedOnTheLine : public SimSessionTest, public ::testing::WithParamInterface<TBadSpeedCase> {};
+
+TEST_P(BadSpeedOnTheLine, TypeQueryIsAnswered)
+{
+    Bus.AddDevice(5, 10);
+    StartLine();
+    WriteRegInt(RS, QStringLiteral("SpeedRSS"), GetParam().Speed);
+    TRSSession &s = MakeSession(2);
+    int warnings = 0;
+    s.OnParamWarning = [&](const TRSSession::TParamWarning &) { ++warnings; };
+    s.ReloadParams();
+    bool answered = false;
+    ASSERT_NO_THROW(answered = s.LongSession(TStringBytes(std::vector<uint8_t>{5, 6, 0, 0x0D, 0, 0})));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(s.PortDC.BaudRate, 9600u);
+    EXPECT_EQ(warnings, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, BadSpeedOnTheLine,
+                         ::testing::Values(TBadSpeedCase{"AllOnes", int(0xFFFFFFFF)}, TBadSpeedCase{"One", 1},
+                                           TBadSpeedCase{"NotARate", 12345}),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+// n4100ctl says it on stderr, once, and goes on at the default speed.
+class BadSpeedInTheTool : public SimSessionTest {};
+
+TEST_F(BadSpeedInTheTool, SearchWarnsOnceAndFindsTheDevice)
+{
+    Bus.AddDevice(9, 10);
+    StartLine();
+    WriteRegInt(RS, QStringLiteral("SpeedRSS"), int(0xFFFFFFFF));
+    const TCtlRun run = RunCtl({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--device"),
+                                QString::fromStdString(Line->DevicePath()), QStringLiteral("search")});
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    const QString warning = QStringLiteral("n4100ctl: ") +
+                            RegistryValueWarning(TLanguage::English, QStringLiteral("SpeedRSS"), -1, 9600) + u'\n';
+    EXPECT_EQ(run.Err.count(warning), 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("-1 (dword:ffffffff)"))) << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains(QStringLiteral("range check error")));
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("9"))) << run.Out.toStdString();
 }
 
 // ---- port object by work type ----

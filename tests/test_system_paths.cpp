@@ -70,7 +70,7 @@ TEST_F(EnvironmentTest, ResultOver512CharactersFails)
 TEST_F(EnvironmentTest, LocationsResolveByType)
 {
     const TPathContext ctx{QStringLiteral("/opt/n4100/"), QStringLiteral("pc1"), QStringLiteral("10.1.2.3"),
-                           QStringLiteral("\\buf\\"), QStringLiteral("/home/u/.config/Kvarta/")};
+                           QStringLiteral("\\buf\\"), QStringLiteral("/home/u/.config/Kvarta/"), QString()};
     using K = TLocationKind;
     const struct {
         K kind;
@@ -153,7 +153,7 @@ protected:
     {
         ASSERT_TRUE(QDir().mkpath(prog()));
         input = TSystemPathsInput{prog(), QStringLiteral("pc1"), QStringLiteral("10.1.2.3"),
-                                  dir.filePath(QStringLiteral("user")) + u'/', dir.filePath(QStringLiteral("r.reg"))};
+                                  dir.filePath(QStringLiteral("user")) + u'/', dir.filePath(QStringLiteral("r.reg")), QString()};
     }
     void SetRegistry(const QString &type, const QString &base)
     {
@@ -226,6 +226,51 @@ TEST_F(StartUpTest, UncreatableConfigurationFolderFallsBackBesideTheProgram)
     SetRegistry(QStringLiteral("static"), dir.filePath(QStringLiteral("blocker/sub/")));
     const TSystemPaths p = ResolveSystemPaths(input);
     EXPECT_EQ(p.ConfigFileName, prog() + QStringLiteral("meridan.ini"));
+}
+
+// The log directory on this platform: $XDG_STATE_HOME (or ~/.local/state)
+// for the default location type, the system configuration's when it names one.
+TEST_F(StartUpTest, LogDirectoryIsTheStateFolderUnlessConfigured)
+{
+    const QString state = dir.filePath(QStringLiteral("state")) + u'/';
+    const QString configured = dir.filePath(QStringLiteral("configured")) + u'/';
+    const struct {
+        const char *Name;
+        QByteArray Ini;  // meridan.ini beside the program; empty = none
+        QString Expected;
+    } cases[] = {
+        {"no system configuration", {}, state},
+        {"default type", "[Path]\r\nLogLocationType=default\r\n", state},
+        {"static type", "[Path]\r\nLogLocationType=static\r\nLogLocation=" + QFile::encodeName(configured) + "\r\n",
+         configured},
+    };
+    input.StateBase = state;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(prog() + QStringLiteral("meridan.ini"));
+        if (!c.Ini.isEmpty())
+            WriteFile(prog() + QStringLiteral("meridan.ini"), c.Ini);
+        EXPECT_EQ(ResolveSystemPaths(input).Log.Folder, c.Expected);
+    }
+}
+
+TEST(StateBase, XdgStateHomeIsHonouredWhenAbsolute)
+{
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    const struct {
+        const char *Value;
+        QString Expected;
+    } cases[] = {
+        {"/var/tmp/st", QStringLiteral("/var/tmp/st/")},
+        {"/var/tmp/st/", QStringLiteral("/var/tmp/st/")},
+        {"relative/st", QDir::homePath() + QStringLiteral("/.local/state/")},
+        {"", QDir::homePath() + QStringLiteral("/.local/state/")},
+    };
+    for (const auto &c : cases) {
+        qputenv("XDG_STATE_HOME", c.Value);
+        EXPECT_EQ(StateBaseFolder(), c.Expected) << c.Value;
+    }
+    qputenv("XDG_STATE_HOME", saved);
 }
 
 }  // namespace

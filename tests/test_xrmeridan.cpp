@@ -60,12 +60,20 @@ quint16 UnusedPort()
     return port;
 }
 
-// The current directory is a fresh folder for each test: the two transport
-// logs are written there.
+// The log folder (and the current directory) is a fresh folder for each
+// test: the two transport logs are written there.
 class TLogFolder {
 public:
-    TLogFolder() : fOld(QDir::currentPath()) { QDir::setCurrent(fDir.path()); }
-    ~TLogFolder() { QDir::setCurrent(fOld); }
+    TLogFolder() : fOld(QDir::currentPath())
+    {
+        QDir::setCurrent(fDir.path());
+        TLogFile::SetLogFolder(fDir.path());
+    }
+    ~TLogFolder()
+    {
+        TLogFile::SetLogFolder(QString());
+        QDir::setCurrent(fOld);
+    }
     QStringList Lines(const char *file) const
     {
         QFile f(QDir(fDir.path()).filePath(QString::fromLatin1(file)));

@@ -36,13 +36,7 @@ TEST(XRMeridanCtl, ReadAndWriteAConfigurationThroughTheService)
     SimLineDriverService service(bus);  // encrypted channel, as the port's default
     ASSERT_TRUE(service.Start()) << service.ErrorString().toStdString();
 
-    const QString key = QString::fromLatin1(XRRegistry::kKey);
-    n4100test::WriteRegString(key, QStringLiteral("WORKTYPE"), QStringLiteral("ObmenXMLRPC"));
-    n4100test::WriteRegInt(key, XRRegistry::kServPort, service.Port());
-    n4100test::WriteRegString(key, XRRegistry::kDeviceMAC, QStringLiteral("ADDR:%ADDR%"));
-    n4100test::WriteRegInt(key, XRRegistry::kInitTimeOut, 5);
-    n4100test::WriteRegInt(key, XRRegistry::kCloseTimeOut, 5);
-    n4100test::WriteRegInt(key, XRRegistry::kRPCTimeOut, 20000);
+    n4100test::WriteLineDriverRegistry(service.Port());
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

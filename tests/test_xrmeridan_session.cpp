@@ -4,6 +4,7 @@
 
 #include "support/QtApplication.h"
 #include "CoreComp/rssess.h"
+#include "ports/LogFiles.h"
 #include "ports/XRMeridan.h"
 #include "support/SimFixture.h"
 #include "tools/n4100sim/engine/SimLineDriverService.h"
@@ -49,7 +50,8 @@ class XRMeridanSession : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        QDir::setCurrent(fLogs.path());  // the transport logs go to the current directory
+        QDir::setCurrent(fLogs.path());
+        TLogFile::SetLogFolder(fLogs.path());  // the transport logs go here
         n4100test::ResetRegistry();
         n4100test::WriteTestTiming(n4100test::TTestTiming());
         Bus.AddDevice(kDevice, SimTypeVD);
@@ -81,6 +83,7 @@ protected:
         Session.reset();
         if (Service)
             Service->Stop();
+        TLogFile::SetLogFolder(QString());
         QDir::setCurrent(fOldDir);
     }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/RegistryStore.h"
+#include "ports/XRMeridan.h"
 
 namespace n4100test {
 
@@ -17,6 +18,8 @@ void IsolateProcessState()
         return;
     runtime = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/n4100session-XXXXXX"));
     ::setenv("XDG_RUNTIME_DIR", runtime->path().toLocal8Bit().constData(), 1);
+    // Log folders of the programs the tests start go here, not into the home folder.
+    ::setenv("XDG_STATE_HOME", (runtime->path() + QStringLiteral("/state")).toLocal8Bit().constData(), 1);
     ::unsetenv("N4100CFG_DEMO_SOCKET");
     if (qEnvironmentVariable("N4100CFG_REGISTRY").isEmpty())
         ::setenv("N4100CFG_REGISTRY",
@@ -55,6 +58,17 @@ int ReadRegInt(const QString &key, const QString &name)
     if (!reg.OpenKey(key, false))
         return -1;
     return reg.ReadInteger(name, -1);
+}
+
+void WriteLineDriverRegistry(int servicePort)
+{
+    const QString key = QString::fromLatin1(XRRegistry::kKey);
+    WriteRegString(key, QStringLiteral("WORKTYPE"), QStringLiteral("ObmenXMLRPC"));
+    WriteRegInt(key, XRRegistry::kServPort, servicePort);
+    WriteRegString(key, XRRegistry::kDeviceMAC, QStringLiteral("ADDR:%ADDR%"));
+    WriteRegInt(key, XRRegistry::kInitTimeOut, 5);
+    WriteRegInt(key, XRRegistry::kCloseTimeOut, 5);
+    WriteRegInt(key, XRRegistry::kRPCTimeOut, 20000);
 }
 
 void WriteTestTiming(const TTestTiming &timing)

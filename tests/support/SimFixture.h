@@ -41,6 +41,11 @@ struct TTestTiming {
 };
 void WriteTestTiming(const TTestTiming &timing);
 
+// The registry of a run through the line-driver service listening on
+// servicePort: work type "ObmenXMLRPC", the device MAC by address, short
+// settling waits and a generous answer wait.
+void WriteLineDriverRegistry(int servicePort);
+
 // Devices on a pseudo-terminal and a session whose serial port opens it.
 class SimSessionTest : public ::testing::Test {
 protected:

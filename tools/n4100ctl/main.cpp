@@ -6,6 +6,9 @@
 // knows it.
 
 #include "config/TextTables.h"
+#include "CoreComp/rssess.h"
+#include "platform/RegistryStore.h"
+#include "ports/SystemStartup.h"
 #include "tools/n4100ctl/BusCommands.h"
 #include "tools/n4100ctl/CtlOptions.h"
 #include "tools/n4100ctl/FileCommands.h"
@@ -61,6 +64,14 @@ int main(int argc, char **argv)
         return ExitOk;
     }
     SelectWorkingLanguage(opts.Language);
+    // Registry warnings go to stderr, once each; then the shared start-up.
+    TRegistryStore::SetProblemHandler([](const QString &path, TRegistryProblem problem) {
+        QTextStream(stderr) << "n4100ctl: " << RegistryStoreWarning(problem, path) << '\n';
+    });
+    TRSSession::SetDefaultParamWarningHandler([](const TRSSession::TParamWarning &w) {
+        QTextStream(stderr) << "n4100ctl: " << RegistryValueWarning(w.Name, w.Value, w.Default) << '\n';
+    });
+    StartSystemServices();
     if (args.isEmpty()) {
         QTextStream(stderr) << Usage();
         return ExitUsage;
