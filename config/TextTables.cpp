@@ -674,3 +674,21 @@ QString PortErrorMessage(TPortError kind)
 {
     return PortErrorMessage(WorkingLanguage(), kind);
 }
+
+namespace {
+
+constexpr std::array<TTextPair, 3> SiteTexts{{
+    {"Приборы не найдены", "No devices found"},
+    {"Не удалось открыть линию %1", "Line %1 could not be opened"},
+    {"Сохранено приборов: %1 из %2; пропущено: %3; с ошибкой: %4",
+     "Backed up %1 of %2 devices; %3 skipped, %4 failed"},
+}};
+static_assert(AllTextsPresent(SiteTexts));
+
+} // namespace
+
+QString SiteText(TSiteText which)
+{
+    const auto index = static_cast<std::size_t>(which);
+    return index < SiteTexts.size() ? Pick(SiteTexts[index], WorkingLanguage()) : QString();
+}

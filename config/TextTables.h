@@ -77,3 +77,9 @@ enum class TPortError { NoPermission = 0, Busy = 1, Missing = 2, Other = 3 };
 QString PortErrorMessage(TLanguage language, TPortError kind);
 // The same in the working language of the run.
 QString PortErrorMessage(TPortError kind);
+
+// Texts of the whole-site commands of n4100ctl (scan, backup), appended after
+// the port problems. LineNotOpened holds "%1" for the line; BackupSummary
+// "%1".."%4" for the devices backed up, found, skipped and failed.
+enum class TSiteText { NoDevicesFound = 0, LineNotOpened = 1, BackupSummary = 2 };
+QString SiteText(TSiteText which);

@@ -8,6 +8,7 @@
 #include "device/DeviceExchange.h"
 #include "device/DeviceOperations.h"
 #include "device/DeviceSearch.h"
+#include "tools/n4100ctl/SiteCommands.h"
 #include "tools/n4100ctl/TerminalUi.h"
 
 #include <QElapsedTimer>
@@ -125,10 +126,14 @@ int LoadFailure(TTerminalUi &ui, TLoadResult result)
 
 int Search(const QStringList &args, const TCtlOptions &opts)
 {
-    if (args.size() != 1)
-        return Usage(QStringLiteral("search takes no arguments"));
+    const bool quick = args.size() == 2 && args[1] == QLatin1String("--quick");
+    if (args.size() != 1 && !quick)
+        return Usage(QStringLiteral("search takes no arguments but --quick"));
+    if (opts.Lines.size() > 1)
+        return RunSiteSearch(opts, quick);
     TBusContext bus(opts);
     TDeviceSearch search(bus.Session, bus.Ui, bus.Port);
+    search.SetQuick(quick);
     bus.Ui.ProgressStart(static_cast<int>(SearchAddresses().size()));
     search.OnAddress = [&bus](int) { bus.Ui.ProgressStep(1); };
     search.Start();
@@ -298,6 +303,8 @@ bool IsBusCommand(const QString &command)
 int RunBusCommand(const QStringList &args, const TCtlOptions &opts)
 {
     const QString command = args.value(0);
+    if (opts.Lines.size() > 1 && command != QLatin1String("search"))
+        return Usage(QStringLiteral("%1 works on one line").arg(command));
     if (command == QLatin1String("search"))
         return Search(args, opts);
     if (command == QLatin1String("read"))
@@ -313,7 +320,7 @@ QString BusCommandsUsage()
 {
     return QStringLiteral(
         "bus commands:\n"
-        "  search                    list the devices on the bus (* = can be configured)\n"
+        "  search [--quick]          list the devices on the bus (* = can be configured)\n"
         "  read ADDRESS -o FILE      read a device's configuration into FILE\n"
         "  write ADDRESS FILE        write what differs between FILE and the device\n"
         "  read-code ADDRESS         read the code of a key or card presented to the device\n");

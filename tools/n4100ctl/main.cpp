@@ -9,6 +9,7 @@
 #include "tools/n4100ctl/BusCommands.h"
 #include "tools/n4100ctl/CtlOptions.h"
 #include "tools/n4100ctl/FileCommands.h"
+#include "tools/n4100ctl/SiteCommands.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -28,7 +29,7 @@ const char *const StatusUsage =
 QString Usage()
 {
     return UsageText() + QString::fromLatin1(FileCommandsUsage) + BusCommandsUsage()
-        + QString::fromLatin1(StatusUsage);
+        + SiteCommandsUsage() + QString::fromLatin1(StatusUsage);
 }
 
 } // namespace
@@ -56,6 +57,8 @@ int main(int argc, char **argv)
         return RunFileCommand(args);
     if (IsBusCommand(args.first()))
         return RunBusCommand(args, opts);
+    if (IsSiteCommand(args.first()))
+        return RunSiteCommand(args, opts);
     QTextStream(stderr) << "n4100ctl: unknown command " << args.first() << '\n' << Usage();
     return ExitUsage;
 }
