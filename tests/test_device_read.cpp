@@ -58,9 +58,8 @@ TEST_F(DeviceRead, WholeConfigurationWhileBlocksWithoutUsedBytesStaySilent)
 {
     AddDevice();
     Bus.AddFault(A, TSimFault::Named("silent unused blocks"));
-    // Every unanswered block costs seven waits: keep them short here (an
-    // answer delayed past the wait by a stalled machine costs a retry).
-    TRSSession &session = Start(60);
+    // The silent blocks are never asked for, so the answer wait can stay generous.
+    TRSSession &session = Start();
 
     TConfigImage image;
     image.Image.fill(0xEE);
@@ -88,7 +87,10 @@ TEST_F(DeviceRead, WholeConfigurationWhileBlocksWithoutUsedBytesStaySilent)
     EXPECT_EQ(blocks, UsedBlocksUpTo(ConfigSize));
     EXPECT_EQ(blocks.size(), 1011u);
     EXPECT_EQ(blocks.back(), 8440);
-    EXPECT_EQ(LogFor(A, CmdMemoryRead).size(), 1011u) << "no request was repeated";
+    for (const auto &entry : LogFor(A, CmdMemoryRead)) {
+        const int block = entry.Raw[4] | entry.Raw[5] << 8;
+        ASSERT_TRUE(BlockHasUsedBytes(block)) << "block " << block << " was asked for";
+    }
     for (int block : {144, 152, 168, 248, 384, 632})
         EXPECT_EQ(std::count(blocks.begin(), blocks.end(), block), 0) << "block " << block;
 

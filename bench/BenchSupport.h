@@ -1,0 +1,85 @@
+#pragma once
+// What the benchmarks share: CPU clocks, an operation user interface that
+// shows nothing, and the time the session's own timing requires for the
+// exchanges a simulated line logged (the model every figure is measured
+// against).
+
+#include "CoreComp/rssess.h"
+#include "device/OperationUi.h"
+#include "tools/n4100sim/engine/SimBus.h"
+#include "tools/n4100sim/engine/SimPtyLine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace n4100bench {
+
+inline double CpuSeconds(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Runs an operation under no user interface at all.
+class TSilentUi : public TOperationUi {
+public:
+    void ProgressStart(int) override {}
+    void ProgressStep(int) override {}
+    void ProgressEnd() override {}
+    void SetBusy(bool) override {}
+    TMessageAnswer ShowMessage(TMessageKind, const QString &text, TMessageButtons) override
+    {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        return TMessageAnswer::Yes;
+    }
+    void ProcessEvents() override {}
+    bool Cancelled() const override { return false; }
+};
+
+// The time the session's timing requires for one exchange in the log, in ms:
+// pause before sending + request line time + the longer of the session's tail
+// and the device's turnaround + answer line time + pause after the answer.
+// An unanswered request costs the tail and, when silentWaitMs(entry) is
+// given, the answer wait the session spent on it.
+template <class SilentWait>
+double RequiredMs(const TSimLogEntry &entry, const TRSSession &session, const TSimLineTiming &line,
+                  SilentWait silentWaitMs)
+{
+    const double byteMs = 1000.0 * (9 + line.StopBits) / session.SpeedRSS;
+    const double tailMs = (session.TailinUS + 200) / 1000.0;
+    double ms = session.PauseFromSession + entry.Raw.size() * byteMs;
+    // Tail and turnaround both run from the request's last bit: the later of
+    // them ends the silence before the answer.
+    if (entry.Answer.empty())
+        ms += tailMs + silentWaitMs(entry);
+    else
+        ms += std::max(tailMs, line.TurnaroundMs) + entry.Answer.size() * byteMs + session.StartTimeOut;
+    return ms;
+}
+
+inline double RequiredMs(const TSimLogEntry &entry, const TRSSession &session, const TSimLineTiming &line)
+{
+    return RequiredMs(entry, session, line, [](const TSimLogEntry &) { return 0.0; });
+}
+
+// The time the session's timing requires for the exchanges in the log, in s.
+template <class SilentWait>
+double RequiredSeconds(const std::vector<TSimLogEntry> &log, const TRSSession &session,
+                       const TSimLineTiming &line, SilentWait silentWaitMs)
+{
+    double ms = 0;
+    for (const TSimLogEntry &entry : log)
+        ms += RequiredMs(entry, session, line, silentWaitMs);
+    return ms / 1000.0;
+}
+
+inline double RequiredSeconds(const std::vector<TSimLogEntry> &log, const TRSSession &session,
+                              const TSimLineTiming &line)
+{
+    return RequiredSeconds(log, session, line, [](const TSimLogEntry &) { return 0.0; });
+}
+
+} // namespace n4100bench
