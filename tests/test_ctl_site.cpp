@@ -150,7 +150,7 @@ TEST_F(CtlSite, BackupAcrossLinesGoesOnPastAFailingDevice)
     const QJsonObject manifest = ReadJson(QDir(folder).filePath(QStringLiteral("site.json"))).object();
     EXPECT_EQ(manifest.value(QStringLiteral("program")).toString(), QStringLiteral("n4100ctl"));
     EXPECT_FALSE(manifest.value(QStringLiteral("version")).toString().isEmpty());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$)"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)"))
                     .match(manifest.value(QStringLiteral("started")).toString())
                     .hasMatch())
         << manifest.value(QStringLiteral("started")).toString().toStdString();

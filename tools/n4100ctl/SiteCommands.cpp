@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -334,10 +335,15 @@ int Scan(const QStringList &args, const TCtlOptions &opts)
     return failed ? ExitDeviceFailure : ExitOk;
 }
 
-// "started": local time with its offset from UTC, e.g. 2026-12-12T21:05:33+03:00.
+// "started": local time with its offset from UTC, e.g. 2026-12-12T21:05:33+03:00
+// (+00:00 rather than Z, so the offset always reads the same way).
 QString LocalTimeWithOffset(const QDateTime &local)
 {
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+        + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 bool WriteManifest(const QDir &dir, const QDateTime &started, const QList<TSiteLine> &lines,
