@@ -5,16 +5,38 @@
 // against).
 
 #include "CoreComp/rssess.h"
+#include "config/TextTables.h"
 #include "device/OperationUi.h"
+#include "support/SimFixture.h"
 #include "tools/n4100sim/engine/SimBus.h"
 #include "tools/n4100sim/engine/SimPtyLine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 namespace n4100bench {
+
+// The state every bench starts from: a registry and named objects of its own
+// (the registry's defaults: 9600 baud, 600 ms answer wait), English texts.
+inline void StartBench()
+{
+    n4100test::IsolateProcessState();
+    n4100test::ResetRegistry();
+    SelectWorkingLanguage(TLanguage::English);
+}
+
+// The simulated line of the bus benches: 9600 baud, one stop bit, 5 ms turnaround.
+inline TSimLineTiming BenchLine()
+{
+    TSimLineTiming line;
+    line.Baud = 9600;
+    line.StopBits = 1;
+    line.TurnaroundMs = 5.0;
+    return line;
+}
 
 inline double CpuSeconds(clockid_t clock)
 {
@@ -80,6 +102,40 @@ inline double RequiredSeconds(const std::vector<TSimLogEntry> &log, const TRSSes
                               const TSimLineTiming &line)
 {
     return RequiredSeconds(log, session, line, [](const TSimLogEntry &) { return 0.0; });
+}
+
+// The median, over the exchanges the device answered, of the time from one
+// request to the next against what the timing requires: the cost of the
+// session's own waits, without the machine's stalls and the repeats.
+inline double MedianSpanRatio(const std::vector<TSimLogEntry> &log, const TRSSession &session,
+                       const TSimLineTiming &line)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i + 1 < log.size(); ++i) {
+        if (log[i].Answer.empty())
+            continue;
+        const double span = std::chrono::duration<double, std::milli>(log[i + 1].Time - log[i].Time).count();
+        ratios.push_back(span / RequiredMs(log[i], session, line));
+    }
+    if (ratios.empty())
+        return 0;
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
+// The log without the attempts that were repeated: of consecutive identical
+// requests only the last (the one that counted) is kept. What the operation
+// needs on a quiet line, without what the machine's stalls cost.
+inline std::vector<TSimLogEntry> WithoutRepeats(const std::vector<TSimLogEntry> &log)
+{
+    std::vector<TSimLogEntry> kept;
+    for (const TSimLogEntry &entry : log) {
+        if (!kept.empty() && kept.back().Raw == entry.Raw && kept.back().Answer.empty())
+            kept.back() = entry;
+        else
+            kept.push_back(entry);
+    }
+    return kept;
 }
 
 } // namespace n4100bench

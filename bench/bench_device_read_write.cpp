@@ -34,25 +34,6 @@ using namespace n4100bench;
 constexpr uint8_t Address = 1;
 constexpr int SelectedPort = 1;
 
-// The median, over the exchanges the device answered, of the time from one
-// request to the next against what the timing requires: the cost of the
-// session's own waits, without the machine's stalls and the repeats.
-double MedianSpanRatio(const std::vector<TSimLogEntry> &log, const TRSSession &session,
-                       const TSimLineTiming &line)
-{
-    std::vector<double> ratios;
-    for (size_t i = 0; i + 1 < log.size(); ++i) {
-        if (log[i].Answer.empty())
-            continue;
-        const double span = std::chrono::duration<double, std::milli>(log[i + 1].Time - log[i].Time).count();
-        ratios.push_back(span / RequiredMs(log[i], session, line));
-    }
-    if (ratios.empty())
-        return 0;
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    return ratios[ratios.size() / 2];
-}
-
 template <class F>
 bool Measure(const char *name, SimBus &bus, const TRSSession &session, const TSimLineTiming &line, F run)
 {
@@ -84,15 +65,10 @@ bool Measure(const char *name, SimBus &bus, const TRSSession &session, const TSi
 
 int main(int argc, char **argv)
 {
-    n4100test::IsolateProcessState();
-    n4100test::ResetRegistry();
+    StartBench();
     QCoreApplication app(argc, argv);
-    SelectWorkingLanguage(TLanguage::English);
 
-    TSimLineTiming line;
-    line.Baud = 9600;
-    line.StopBits = 1;
-    line.TurnaroundMs = 5.0;
+    const TSimLineTiming line = BenchLine();
     SimBus bus;
     bus.AddDevice(Address, 44, 245);
     SimPtyLine pty(bus, line);

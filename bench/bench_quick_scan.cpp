@@ -41,14 +41,11 @@ double RunScan(const SimPtyLine &pty, bool quick, int &status)
 
 int main(int argc, char **argv)
 {
-    n4100test::IsolateProcessState();
-    n4100test::ResetRegistry();
+    StartBench();
     QCoreApplication app(argc, argv);
-    SelectWorkingLanguage(TLanguage::English);
     const bool standard = argc > 1 && std::strcmp(argv[1], "--standard") == 0;
 
-    TSimLineTiming line;
-    line.Baud = 9600;
+    const TSimLineTiming line = BenchLine();
     SimBus bus;
     SimPtyLine pty(bus, line);
     if (!pty.Start()) {

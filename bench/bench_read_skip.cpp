@@ -61,6 +61,7 @@ struct TFigures {
     size_t Exchanges = 0;
     double Wall = 0;
     double Required = 0;
+    double RequiredOnce = 0; // without the repeated attempts
 };
 
 template <class F>
@@ -74,10 +75,14 @@ TFigures Measure(const char *name, SimBus &bus, const TRSSession &session, const
     const auto log = bus.Log();
     f.Exchanges = log.size();
     // An unanswered request costs the session its whole answer wait.
-    f.Required = RequiredSeconds(log, session, line,
-                                 [&](const TSimLogEntry &) { return double(session.CmdTimeoutConstant); });
-    std::printf("%-28s %s, %4zu exchanges, wall %7.3f s, required %7.3f s\n", name,
-                f.Ok ? "ok    " : "FAILED", f.Exchanges, f.Wall, f.Required);
+    const auto answerWait = [&](const TSimLogEntry &) { return double(session.CmdTimeoutConstant); };
+    f.Required = RequiredSeconds(log, session, line, answerWait);
+    const auto once = WithoutRepeats(log);
+    f.RequiredOnce = RequiredSeconds(once, session, line, answerWait);
+    std::printf("%-28s %s, %4zu exchanges (%zu without repeats), wall %7.3f s, required %7.3f s "
+                "(%7.3f s without repeats), median exchange/required %.3f\n",
+                name, f.Ok ? "ok" : "FAILED", f.Exchanges, once.size(), f.Wall, f.Required, f.RequiredOnce,
+                MedianSpanRatio(log, session, line));
     return f;
 }
 
@@ -85,16 +90,11 @@ TFigures Measure(const char *name, SimBus &bus, const TRSSession &session, const
 
 int main(int argc, char **argv)
 {
-    n4100test::IsolateProcessState();
-    n4100test::ResetRegistry();
+    StartBench();
     QCoreApplication app(argc, argv);
-    SelectWorkingLanguage(TLanguage::English);
     const bool silentUnused = argc > 1 && std::strcmp(argv[1], "--silent-unused") == 0;
 
-    TSimLineTiming line;
-    line.Baud = 9600;
-    line.StopBits = 1;
-    line.TurnaroundMs = 5.0;
+    const TSimLineTiming line = BenchLine();
     SimBus bus;
     bus.AddDevice(Address, 44, 245);
     if (silentUnused)
@@ -123,7 +123,9 @@ int main(int argc, char **argv)
     for (int n = 0; same && n < ConfigSize; ++n)
         same = !InUsedMap(n) || everyImage.Image[n] == skipImage.Image[n];
     std::printf("same configuration read:      %s\n", same ? "yes" : "NO");
-    std::printf("ratio now/old, required time: %.4f  (goal <= 0.97)\n", skip.Required / every.Required);
-    std::printf("ratio now/old, wall time:     %.4f\n", skip.Wall / every.Wall);
+    std::printf("ratio now/old, required time without repeats: %.4f  (goal <= 0.97)\n",
+                skip.RequiredOnce / every.RequiredOnce);
+    std::printf("ratio now/old, required time with repeats:    %.4f\n", skip.Required / every.Required);
+    std::printf("ratio now/old, wall time:                     %.4f\n", skip.Wall / every.Wall);
     return same ? 0 : 2;
 }

@@ -46,19 +46,14 @@ double ChildrenCpuSeconds()
 
 int main(int argc, char **argv)
 {
-    n4100test::IsolateProcessState();
-    n4100test::ResetRegistry();
+    StartBench();
     QCoreApplication app(argc, argv);
-    SelectWorkingLanguage(TLanguage::English);
     int devices = 8;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--devices") == 0)
             devices = std::max(1, std::min(125, std::atoi(argv[i + 1])));
 
-    TSimLineTiming line;
-    line.Baud = 9600;
-    line.StopBits = 1;
-    line.TurnaroundMs = 5.0;
+    const TSimLineTiming line = BenchLine();
     std::vector<std::unique_ptr<SimBus>> buses;
     std::vector<std::unique_ptr<SimPtyLine>> ptys;
     QStringList args;
@@ -101,7 +96,8 @@ int main(int argc, char **argv)
     for (int l = 0; l < Lines; ++l) {
         const auto log = buses[static_cast<size_t>(l)]->Log();
         const double required = RequiredSeconds(log, session, line, silentWait);
-        std::printf("line %d: %zu exchanges, required by timing %.3f s\n", l + 1, log.size(), required);
+        std::printf("line %d: %zu exchanges, required by timing %.3f s, median exchange/required %.3f\n",
+                    l + 1, log.size(), required, MedianSpanRatio(log, session, line));
         longest = std::max(longest, required);
         sum += required;
     }

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -266,6 +267,38 @@ TEST_F(CtlSite, LineNameClashIsRefusedBeforeTheBus)
     }
     EXPECT_EQ(Buses[0]->LogSize(), 0u) << "nothing was sent";
     EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("b/site.json"))));
+}
+
+// One n4100sim serves several lines: each --line group gets its own devices,
+// speed and link, and the tool finds each group's devices on its own line.
+TEST_F(CtlSite, OneSimulatorServesSeveralLines)
+{
+    const QString a = Dir.filePath(QStringLiteral("sim-a")), b = Dir.filePath(QStringLiteral("sim-b"));
+    QProcess sim;
+    sim.start(QStringLiteral(N4100_BINARY_DIR "/n4100sim"),
+              {QStringLiteral("--line"), QStringLiteral("--baud"), QStringLiteral("115200"),
+               QStringLiteral("--turnaround"), QStringLiteral("10"), QStringLiteral("--device"),
+               QStringLiteral("6:VD"), QStringLiteral("--link"), a, QStringLiteral("--line"),
+               QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--turnaround"),
+               QStringLiteral("10"), QStringLiteral("--device"), QStringLiteral("6:VKD"),
+               QStringLiteral("--device"), QStringLiteral("8:VD:2.45:unknown"), QStringLiteral("--link"), b});
+    ASSERT_TRUE(sim.waitForStarted(10000));
+    QByteArray out;
+    while (out.count('\n') < 4 && sim.waitForReadyRead(10000))
+        out += sim.readAllStandardOutput();
+    EXPECT_EQ(out.count("n4100sim: device /dev/"), 2) << out.toStdString();
+    EXPECT_TRUE(out.contains(("n4100sim: link " + a + "\n").toUtf8())) << out.toStdString();
+    EXPECT_TRUE(out.contains(("n4100sim: link " + b + "\n").toUtf8())) << out.toStdString();
+
+    const TCtlRun run = RunCtl({QStringLiteral("--device"), a, QStringLiteral("--device"), b,
+                                QStringLiteral("scan"), QStringLiteral("--quick")});
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, QStringLiteral("* %1    6  N4100-VD  2.45  245\n"
+                                      "* %2    6  N4100-VKD  2.45  245\n"
+                                      "* %2    8  N4100-VD  2.45  -\n")
+                           .arg(a, b));
 }
 
 // The quick search, in the device operations against a simulated line: a

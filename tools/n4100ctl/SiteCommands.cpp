@@ -290,12 +290,15 @@ bool ParseSiteArgs(const QStringList &args, bool wantFolder, bool allowJson, TSi
     return true;
 }
 
-int Scan(const QStringList &args, const TCtlOptions &opts)
+enum class TScanOutput {
+    Text,       // scan: one line per device
+    Json,       // scan --json
+    SearchList, // search: each line's name, then its list lines
+};
+
+// The search of every line, printed once all have finished.
+int ScanLines(const TCtlOptions &opts, bool quick, TScanOutput output)
 {
-    TSiteArgs site;
-    QString error;
-    if (!ParseSiteArgs(args, false, true, site, error))
-        return Usage(error);
     const QList<TSiteLine> lines = SiteLines(opts);
     if (const auto clash = NameClash(lines, false))
         return Usage(QStringLiteral("line %1 is given twice").arg(*clash));
@@ -304,7 +307,7 @@ int Scan(const QStringList &args, const TCtlOptions &opts)
     TTerminalUi::InstallInterruptHandler();
     const auto runs = RunLines(lines, terminal,
                                [&](TRSSession &s, TLineUi &ui, const TSiteLine &line, TLineRun &run) {
-                                   ScanLine(s, ui, line, site.Quick, run);
+                                   ScanLine(s, ui, line, quick, run);
                                });
 
     bool failed = false, interrupted = false;
@@ -312,27 +315,45 @@ int Scan(const QStringList &args, const TCtlOptions &opts)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const TLineRun &run = runs[static_cast<size_t>(i)];
         interrupted |= run.Interrupted;
+        if (output == TScanOutput::SearchList)
+            Out(lines[i].Name + QLatin1Char(':'));
         if (!run.Opened) {
             failed = true;
             terminal.Error(SiteText(TSiteText::LineNotOpened).arg(lines[i].Name));
             continue;
         }
-        if (run.Devices.empty() && !site.Json)
+        if (run.Devices.empty() && output == TScanOutput::Text)
             Out(QStringLiteral("  %1  %2").arg(lines[i].Name, SiteText(TSiteText::NoDevicesFound)));
         for (const TSiteDevice &device : run.Devices) {
-            if (site.Json)
-                json.append(DeviceJson(lines[i], device));
-            else
+            switch (output) {
+            case TScanOutput::Text:
                 Out(DeviceText(lines[i], device));
+                break;
+            case TScanOutput::Json:
+                json.append(DeviceJson(lines[i], device));
+                break;
+            case TScanOutput::SearchList:
+                Out((device.Selectable ? QStringLiteral("* ") : QStringLiteral("  ")) + device.ListLine);
+                break;
+            }
         }
     }
-    if (site.Json)
+    if (output == TScanOutput::Json)
         Out(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented)).trimmed());
     if (interrupted) {
         terminal.Error(Interrupted());
         return ExitDeviceFailure;
     }
     return failed ? ExitDeviceFailure : ExitOk;
+}
+
+int Scan(const QStringList &args, const TCtlOptions &opts)
+{
+    TSiteArgs site;
+    QString error;
+    if (!ParseSiteArgs(args, false, true, site, error))
+        return Usage(error);
+    return ScanLines(opts, site.Quick, site.Json ? TScanOutput::Json : TScanOutput::Text);
 }
 
 // "started": local time with its offset from UTC, e.g. 2026-12-12T21:05:33+03:00
@@ -483,33 +504,7 @@ int RunSiteCommand(const QStringList &args, const TCtlOptions &opts)
 
 int RunSiteSearch(const TCtlOptions &opts, bool quick)
 {
-    const QList<TSiteLine> lines = SiteLines(opts);
-    if (const auto clash = NameClash(lines, false))
-        return Usage(QStringLiteral("line %1 is given twice").arg(*clash));
-    TTerminalUi terminal(opts.Yes);
-    TTerminalUi::InstallInterruptHandler();
-    const auto runs = RunLines(lines, terminal,
-                               [&](TRSSession &s, TLineUi &ui, const TSiteLine &line, TLineRun &run) {
-                                   ScanLine(s, ui, line, quick, run);
-                               });
-    bool failed = false, interrupted = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const TLineRun &run = runs[static_cast<size_t>(i)];
-        interrupted |= run.Interrupted;
-        Out(lines[i].Name + QLatin1Char(':'));
-        if (!run.Opened) {
-            failed = true;
-            terminal.Error(SiteText(TSiteText::LineNotOpened).arg(lines[i].Name));
-            continue;
-        }
-        for (const TSiteDevice &device : run.Devices)
-            Out((device.Selectable ? QStringLiteral("* ") : QStringLiteral("  ")) + device.ListLine);
-    }
-    if (interrupted) {
-        terminal.Error(Interrupted());
-        return ExitDeviceFailure;
-    }
-    return failed ? ExitDeviceFailure : ExitOk;
+    return ScanLines(opts, quick, TScanOutput::SearchList);
 }
 
 QString SiteCommandsUsage()
