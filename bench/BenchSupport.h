@@ -88,20 +88,35 @@ inline double RequiredMs(const TSimLogEntry &entry, const TRSSession &session, c
 }
 
 // The time the session's timing requires for the exchanges in the log, in s.
+// An attempt followed by the same request again was repeated: whatever the
+// simulator sent, the session did not take it (it came while the session was
+// stalled) and waited its whole answer wait, so it counts as unanswered.
 template <class SilentWait>
 double RequiredSeconds(const std::vector<TSimLogEntry> &log, const TRSSession &session,
                        const TSimLineTiming &line, SilentWait silentWaitMs)
 {
     double ms = 0;
-    for (const TSimLogEntry &entry : log)
-        ms += RequiredMs(entry, session, line, silentWaitMs);
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (i + 1 < log.size() && log[i + 1].Raw == log[i].Raw && !log[i].Answer.empty()) {
+            TSimLogEntry lost = log[i];
+            lost.Answer.clear();
+            ms += RequiredMs(lost, session, line, silentWaitMs);
+        } else {
+            ms += RequiredMs(log[i], session, line, silentWaitMs);
+        }
+    }
     return ms / 1000.0;
 }
 
+// The same with every exchange taken as the simulator saw it and no answer
+// wait counted (the model of the read/write bench).
 inline double RequiredSeconds(const std::vector<TSimLogEntry> &log, const TRSSession &session,
                               const TSimLineTiming &line)
 {
-    return RequiredSeconds(log, session, line, [](const TSimLogEntry &) { return 0.0; });
+    double ms = 0;
+    for (const TSimLogEntry &entry : log)
+        ms += RequiredMs(entry, session, line);
+    return ms / 1000.0;
 }
 
 // The median, over the exchanges the device answered, of the time from one
@@ -124,13 +139,15 @@ inline double MedianSpanRatio(const std::vector<TSimLogEntry> &log, const TRSSes
 }
 
 // The log without the attempts that were repeated: of consecutive identical
-// requests only the last (the one that counted) is kept. What the operation
-// needs on a quiet line, without what the machine's stalls cost.
+// requests only the last (the one that counted) is kept; an operation never
+// sends the same request twice in a row otherwise. What the operation needs
+// on a quiet line, without what the machine's stalls cost (an answer that
+// came while the session was stalled is lost and the request repeated).
 inline std::vector<TSimLogEntry> WithoutRepeats(const std::vector<TSimLogEntry> &log)
 {
     std::vector<TSimLogEntry> kept;
     for (const TSimLogEntry &entry : log) {
-        if (!kept.empty() && kept.back().Raw == entry.Raw && kept.back().Answer.empty())
+        if (!kept.empty() && kept.back().Raw == entry.Raw)
             kept.back() = entry;
         else
             kept.push_back(entry);

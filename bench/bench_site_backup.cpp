@@ -92,13 +92,17 @@ int main(int argc, char **argv)
     const auto silentWait = [&](const TSimLogEntry &e) {
         return e.Command == CmdTypeQuery ? quickWait : double(session.CmdTimeoutConstant);
     };
-    double longest = 0, sum = 0;
+    double longest = 0, longestOnce = 0, sum = 0;
     for (int l = 0; l < Lines; ++l) {
         const auto log = buses[static_cast<size_t>(l)]->Log();
         const double required = RequiredSeconds(log, session, line, silentWait);
-        std::printf("line %d: %zu exchanges, required by timing %.3f s, median exchange/required %.3f\n",
-                    l + 1, log.size(), required, MedianSpanRatio(log, session, line));
+        const auto once = WithoutRepeats(log);
+        const double requiredOnce = RequiredSeconds(once, session, line, silentWait);
+        std::printf("line %d: %zu exchanges (%zu without repeats), required by timing %.3f s (%.3f s without "
+                    "repeats), median exchange/required %.3f\n",
+                    l + 1, log.size(), once.size(), required, requiredOnce, MedianSpanRatio(log, session, line));
         longest = std::max(longest, required);
+        longestOnce = std::max(longestOnce, requiredOnce);
         sum += required;
     }
     std::printf("%d lines x %d devices at 9600 baud, exit status %d\n", Lines, devices, tool.exitCode());
@@ -106,6 +110,8 @@ int main(int argc, char **argv)
     std::printf("  longest line, required:         %.3f s\n", longest);
     std::printf("  all lines one after another:    %.3f s\n", sum);
     std::printf("  ratio wall/longest line:        %.4f  (goal <= 1.10)\n", wall / longest);
+    std::printf("  the same, repeats left out:     %.4f  (longest line %.3f s)\n", wall / longestOnce,
+                longestOnce);
     std::printf("  CPU of n4100ctl:                %.3f s = %.2f %% of wall  (goal <= 10 %%)\n", cpu,
                 100.0 * cpu / wall);
     std::printf("  CPU of the simulated lines:     %.3f s = %.2f %% of wall\n", simCpu, 100.0 * simCpu / wall);
