@@ -201,7 +201,7 @@ TEST_F(CtlSite, BackupAcrossLinesGoesOnPastAFailingDevice)
 
 // scan --json: one object per device with the agreed keys, lines in the
 // order given, addresses ascending (127, polled first, comes last); the text
-// form says the same and names an empty line.
+// form says the same and names an empty line; search groups its list by line.
 TEST_F(CtlSite, ScanPrintsEveryLineInOrder)
 {
     SimBus &first = AddLine();
@@ -240,6 +240,17 @@ TEST_F(CtlSite, ScanPrintsEveryLineInOrder)
                                        "  %2  No devices found\n"
                                        "* %3    2  N4100-VKD  2.45  245\n")
                             .arg(LinkPath(0), LinkPath(1), LinkPath(2)));
+
+    // search with several lines: each line's name, then its list lines.
+    const TCtlRun search = RunCtl(QStringList(lines) << QStringLiteral("search") << QStringLiteral("--quick"));
+    ASSERT_EQ(search.Status, 0) << search.Err.toStdString();
+    EXPECT_EQ(search.Out, QStringLiteral("%1:\n"
+                                         "  Address 4 : ??? of version 1.01\n"
+                                         "* Address 127 : N4100-VD of version 2.45\n"
+                                         "%2:\n"
+                                         "%3:\n"
+                                         "* Address 2 : N4100-VKD of version 2.45\n")
+                              .arg(LinkPath(0), LinkPath(1), LinkPath(2)));
 }
 
 // Two lines whose backup files would carry the same name, or one line given
