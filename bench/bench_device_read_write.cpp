@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "CoreComp/rssess.h"
+#include "bench/BenchSupport.h"
 #include "config/TextTables.h"
 #include "device/DeviceOperations.h"
 #include "platform/MonoClock.h"
@@ -38,76 +39,10 @@
 
 namespace {
 
+using namespace n4100bench;
+
 constexpr uint8_t Address = 1;
 constexpr int SelectedPort = 1;
-
-double CpuSeconds(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// Runs an operation under no user interface at all.
-class TSilentUi : public TOperationUi {
-public:
-    void ProgressStart(int) override {}
-    void ProgressStep(int) override {}
-    void ProgressEnd() override {}
-    void SetBusy(bool) override {}
-    TMessageAnswer ShowMessage(TMessageKind, const QString &text, TMessageButtons) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        return TMessageAnswer::Yes;
-    }
-    void ProcessEvents() override {}
-    bool Cancelled() const override { return false; }
-};
-
-// The time the session's timing requires for the exchanges in the log.
-// The time the session's timing requires for one exchange in the log, in ms.
-double RequiredMs(const TSimLogEntry &entry, const TRSSession &session, const TSimLineTiming &line)
-{
-    const double byteMs = 1000.0 * (9 + line.StopBits) / session.SpeedRSS;
-    const double tailMs = (session.TailinUS + 200) / 1000.0;
-    double ms = session.PauseFromSession + entry.Raw.size() * byteMs;
-    // Tail and turnaround both run from the request's last bit: the later of
-    // them ends the silence before the answer.
-    if (entry.Answer.empty())
-        ms += tailMs;
-    else
-        ms += std::max(tailMs, line.TurnaroundMs) + entry.Answer.size() * byteMs + session.StartTimeOut;
-    return ms;
-}
-
-// The time the session's timing requires for the exchanges in the log.
-double RequiredSeconds(const std::vector<TSimLogEntry> &log, const TRSSession &session,
-                       const TSimLineTiming &line)
-{
-    double ms = 0;
-    for (const TSimLogEntry &entry : log)
-        ms += RequiredMs(entry, session, line);
-    return ms / 1000.0;
-}
-
-// The median, over the exchanges the device answered, of the time from one
-// request to the next against what the timing requires: the cost of the
-// session's own waits, without the machine's stalls and the repeats.
-double MedianSpanRatio(const std::vector<TSimLogEntry> &log, const TRSSession &session,
-                       const TSimLineTiming &line)
-{
-    std::vector<double> ratios;
-    for (size_t i = 0; i + 1 < log.size(); ++i) {
-        if (log[i].Answer.empty())
-            continue;
-        const double span = std::chrono::duration<double, std::milli>(log[i + 1].Time - log[i].Time).count();
-        ratios.push_back(span / RequiredMs(log[i], session, line));
-    }
-    if (ratios.empty())
-        return 0;
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    return ratios[ratios.size() / 2];
-}
 
 template <class F>
 bool Measure(const char *name, SimBus &bus, const TRSSession &session, const TSimLineTiming &line, F run)
@@ -178,15 +113,10 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--load") == 0)
             load = true;
-    n4100test::IsolateProcessState();
-    n4100test::ResetRegistry();
+    StartBench();
     QCoreApplication app(argc, argv);
-    SelectWorkingLanguage(TLanguage::English);
 
-    TSimLineTiming line;
-    line.Baud = 9600;
-    line.StopBits = 1;
-    line.TurnaroundMs = 5.0;
+    const TSimLineTiming line = BenchLine();
     SimBus bus;
     bus.AddDevice(Address, 44, 245);
     SimPtyLine pty(bus, line);

@@ -887,3 +887,19 @@ QString RegistryValueWarning(const QString &name, int32_t value, int32_t def)
 {
     return RegistryValueWarning(WorkingLanguage(), name, value, def);
 }
+
+namespace {
+
+constexpr std::array<TTextPair, 1> SiteTexts{{
+    {"Сохранено приборов: %1 из %2; пропущено: %3; с ошибкой: %4",
+     "Backed up %1 of %2 devices; %3 skipped, %4 failed"},
+}};
+static_assert(AllTextsPresent(SiteTexts));
+
+} // namespace
+
+QString SiteText(TSiteText which)
+{
+    const auto index = static_cast<std::size_t>(which);
+    return index < SiteTexts.size() ? Pick(SiteTexts[index], WorkingLanguage()) : QString();
+}

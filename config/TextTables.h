@@ -156,3 +156,8 @@ QString RegistryStoreWarning(TLanguage language, TRegistryProblem problem, const
 QString RegistryStoreWarning(TRegistryProblem problem, const QString &path);
 QString RegistryValueWarning(TLanguage language, const QString &name, int32_t value, int32_t def);
 QString RegistryValueWarning(const QString &name, int32_t value, int32_t def);
+
+// Texts of the whole-site commands of n4100ctl (scan, backup). BackupSummary
+// holds "%1".."%4" for the devices backed up, found, skipped and failed.
+enum class TSiteText { BackupSummary = 0 };
+QString SiteText(TSiteText which);

@@ -52,9 +52,10 @@ bool TDeviceOperations::ReadConfigMemory(uint8_t a)
             ok = false;
             break;
         }
-        const TBytes answer = Transact(fSession, MemoryReadRequest(a, block));
+        // A block without a used byte is not asked for: nothing read from it
+        // would be kept, and a device that leaves it unanswered costs retries.
         if (BlockHasUsedBytes(block)) {
-            const auto data = ParseMemoryReadAnswer(a, answer);
+            const auto data = ParseMemoryReadAnswer(a, Transact(fSession, MemoryReadRequest(a, block)));
             if (!data) {
                 ok = false;
                 break;

@@ -32,9 +32,9 @@ public:
     int SelectedPort() const { return fSelectedPort; }
     void SetSelectedPort(int port) { fSelectedPort = port; }
 
-    // Reads configuration memory 0..8443 into Image (used bytes only): 1056
-    // block reads; blocks without used bytes are asked for but may go
-    // unanswered. Stops at the first failed block; the bytes stored before it
+    // Reads configuration memory 0..8443 into Image (used bytes only): one
+    // read per block that holds a used byte (1011 of the 1056 blocks); the
+    // others are not asked for. Stops at the first failed block; the bytes stored before it
     // stay. A cancel request (Cancelled()) stops it between blocks as a failure.
     bool ReadConfigMemory(uint8_t a);
     // Reads credential codes 1..8 into Codes.

@@ -28,8 +28,17 @@ class TRSSession;
 
 // Sends the type query to address i and, when it is answered as a device,
 // the configuration version query, then examines the two answers as the
-// search does. Uses the session as prepared by the caller.
-std::optional<TFoundDevice> ProbeAddress(TRSSession &session, uint8_t i);
+// search does. Uses the session as prepared by the caller. typeWaitMs, when
+// above 0, replaces the answer wait of the type query (the quick search);
+// configAnswer, when given, receives the configuration version answer.
+std::optional<TFoundDevice> ProbeAddress(TRSSession &session, uint8_t i, int typeWaitMs = 0,
+                                         TBytes *configAnswer = nullptr);
+
+// The answer wait of the quick search's type query, in ms: the registry value
+// "QuickSearchWait" under the RS key when set (above 0), otherwise four times
+// the line time of a type answer (7 bytes) at the session's speed plus 20 ms,
+// about 50 ms at 9600 baud. A device slower than this is missed.
+int QuickTypeAnswerWaitMs(const TRSSession &session);
 
 // How the last search ended.
 enum class TSearchOutcome {
@@ -54,6 +63,14 @@ public:
     // Line k belongs to record k.
     const QStringList &Lines() const { return fLines; }
 
+    // The quick search: the type query waits QuickTypeAnswerWaitMs for its
+    // answer instead of the session's answer wait. Off by default.
+    void SetQuick(bool quick) { fQuick = quick; }
+    // The configuration version of record k (byte 4 + 256 x byte 5 of its
+    // answer); no value when the device answered that query with another
+    // length (it does not know the query).
+    const std::vector<std::optional<uint16_t>> &ConfigVersions() const { return fConfigVersions; }
+
     // The selected line: the first device found is selected; -1 = none.
     int SelectedIndex() const { return fSelected; }
     void SetSelectedIndex(int index);
@@ -73,7 +90,9 @@ private:
     int fSelectedPort;
     bool fSearching = false;
     TSearchOutcome fOutcome = TSearchOutcome::Completed;
+    bool fQuick = false;
     std::vector<TAdressList> fFound;
+    std::vector<std::optional<uint16_t>> fConfigVersions;
     QStringList fLines;
     int fSelected = -1;
 };

@@ -7,6 +7,8 @@
 #include "device/DeviceCommands.h"
 #include "device/DeviceOperations.h"
 
+#include <algorithm>
+
 namespace n4100test {
 namespace {
 
@@ -30,6 +32,16 @@ TCodesBytes CodesOf(const TSimCodes &codes)
     return all;
 }
 
+// The starts of the blocks below `end` that hold a used byte, ascending.
+std::vector<int> UsedBlocksUpTo(int end)
+{
+    std::vector<int> blocks;
+    for (int block = 0; block < end; block += MemoryBlockSize)
+        if (BlockHasUsedBytes(block))
+            blocks.push_back(block);
+    return blocks;
+}
+
 class DeviceRead : public DeviceBusTest {
 protected:
     SimDevice &AddDevice()
@@ -46,9 +58,8 @@ TEST_F(DeviceRead, WholeConfigurationWhileBlocksWithoutUsedBytesStaySilent)
 {
     AddDevice();
     Bus.AddFault(A, TSimFault::Named("silent unused blocks"));
-    // Every unanswered block costs seven waits: keep them short here (an
-    // answer delayed past the wait by a stalled machine costs a retry).
-    TRSSession &session = Start(60);
+    // The silent blocks are never asked for, so the answer wait can stay generous.
+    TRSSession &session = Start();
 
     TConfigImage image;
     image.Image.fill(0xEE);
@@ -67,14 +78,21 @@ TEST_F(DeviceRead, WholeConfigurationWhileBlocksWithoutUsedBytesStaySilent)
     EXPECT_EQ(unusedKept, ConfigSize - UsedByteCount) << "bytes outside the used map are not stored";
     EXPECT_EQ(image.Codes, Bus.WithDevice(A, [](SimDevice &d) { return CodesOf(d.Codes); }));
 
-    // Every block was asked for, in ascending order, the last one at 8440.
+    // Every block with a used byte was asked for once, in ascending order,
+    // the last one at 8440; the 45 blocks without one were not asked for at
+    // all (the silent device would have cost seven waits each).
     std::vector<int> blocks;
     for (const auto &entry : Requests(A, CmdMemoryRead))
         blocks.push_back(entry.Raw[4] | entry.Raw[5] << 8);
-    ASSERT_EQ(blocks.size(), 1056u);
-    EXPECT_EQ(blocks.front(), 0);
+    EXPECT_EQ(blocks, UsedBlocksUpTo(ConfigSize));
+    EXPECT_EQ(blocks.size(), 1011u);
     EXPECT_EQ(blocks.back(), 8440);
-    EXPECT_TRUE(std::is_sorted(blocks.begin(), blocks.end()));
+    for (const auto &entry : LogFor(A, CmdMemoryRead)) {
+        const int block = entry.Raw[4] | entry.Raw[5] << 8;
+        ASSERT_TRUE(BlockHasUsedBytes(block)) << "block " << block << " was asked for";
+    }
+    for (int block : {144, 152, 168, 248, 384, 632})
+        EXPECT_EQ(std::count(blocks.begin(), blocks.end(), block), 0) << "block " << block;
 
     // The device is recorded.
     EXPECT_TRUE(image.Loaded);
@@ -90,8 +108,9 @@ TEST_F(DeviceRead, WholeConfigurationWhileBlocksWithoutUsedBytesStaySilent)
 TEST_F(DeviceRead, DeviceFallingSilentFailsAndKeepsEarlierBytes)
 {
     AddDevice();
-    // From the 201st memory read request on (block 1600 when nothing had to
-    // be repeated) the device says nothing.
+    // From the 201st memory read request on (block 1960 when nothing had to
+    // be repeated: the 45 blocks without a used byte lie before it and are
+    // not asked for) the device says nothing.
     Bus.AddFault(A, TSimFault::Named("silence").ForCommand(CmdMemoryRead).FromRequest(201));
     TRSSession &session = Start(200);
 
@@ -101,13 +120,14 @@ TEST_F(DeviceRead, DeviceFallingSilentFailsAndKeepsEarlierBytes)
     EXPECT_EQ(ops.ReadDevice(A, TDeviceModel::VD, 245), TOperationResult::Failure);
 
     // The read stopped at the block where the device fell silent (around
-    // block 1600; a retry on a stalled machine moves it a little earlier).
+    // block 1960; a retry on a stalled machine moves it a little earlier).
     const auto reads = Requests(A, CmdMemoryRead);
     ASSERT_FALSE(reads.empty());
     const int silentBlock = reads.back().Raw[4] | reads.back().Raw[5] << 8;
     EXPECT_GT(silentBlock, 1000);
-    EXPECT_LE(silentBlock, 1600);
-    EXPECT_EQ(reads.size(), static_cast<size_t>(silentBlock / 8 + 1)) << "every block up to it, once";
+    EXPECT_LE(silentBlock, 1960);
+    EXPECT_EQ(reads.size(), UsedBlocksUpTo(silentBlock + 1).size())
+        << "every block with a used byte up to it, once";
     size_t failing = 0;
     for (const auto &entry : LogFor(A, CmdMemoryRead))
         failing += entry.Raw == reads.back().Raw;

@@ -12,6 +12,7 @@
 #include "device/PortProblem.h"
 #include "config/ConfigFields.h"
 #include "tools/n4100ctl/Apply.h"
+#include "tools/n4100ctl/SiteCommands.h"
 #include "tools/n4100ctl/TerminalUi.h"
 
 #include <QElapsedTimer>
@@ -148,12 +149,16 @@ namespace {
 
 int Search(const QStringList &args, const TCtlOptions &opts)
 {
-    if (args.size() != 1)
-        return Usage(QStringLiteral("search takes no arguments"));
+    const bool quick = args.size() == 2 && args[1] == QLatin1String("--quick");
+    if (args.size() != 1 && !quick)
+        return Usage(QStringLiteral("search takes no arguments but --quick"));
+    if (opts.Lines.size() > 1)
+        return RunSiteSearch(opts, quick);
     TBusContext bus(opts);
     if (!bus.OpenPort())
         return ExitDeviceFailure;
     TDeviceSearch search(bus.Session, bus.Ui, bus.Port);
+    search.SetQuick(quick);
     bus.Ui.ProgressStart(static_cast<int>(SearchAddresses().size()));
     search.OnAddress = [&bus](int) { bus.Ui.ProgressStep(1); };
     // Each device is printed when found, so that a search cut short by a lost
@@ -365,6 +370,8 @@ bool IsBusCommand(const QString &command)
 int RunBusCommand(const QStringList &args, const TCtlOptions &opts)
 {
     const QString command = args.value(0);
+    if (opts.Lines.size() > 1 && command != QLatin1String("search"))
+        return Usage(QStringLiteral("%1 works on one line").arg(command));
     if (command == QLatin1String("search"))
         return Search(args, opts);
     if (command == QLatin1String("read"))
@@ -382,7 +389,7 @@ QString BusCommandsUsage()
 {
     return QStringLiteral(
         "bus commands:\n"
-        "  search                    list the devices on the bus (* = can be configured)\n"
+        "  search [--quick]          list the devices on the bus (* = can be configured)\n"
         "  read ADDRESS -o FILE      read a device's configuration into FILE\n"
         "  write ADDRESS FILE [--verify] [--dry-run]\n"
         "                            write what differs between FILE and the device\n"

@@ -28,17 +28,23 @@ bool ParseGlobalOptions(const QStringList &args, TCtlOptions &opts, QStringList 
                 error = QStringLiteral("--device needs a path");
                 return false;
             }
-            opts.DevicePath = v;
+            if (opts.DevicePath.isEmpty())
+                opts.DevicePath = v;
+            opts.Lines.append(TLineOption{0, v});
         } else if (arg == QLatin1String("--com")) {
             if (!value(v))
                 return false;
-            bool ok = false;
-            const int n = v.toInt(&ok);
-            if (!ok || n < 1 || n > 127) {
-                error = QStringLiteral("--com takes a port number 1..127, not \"%1\"").arg(v);
-                return false;
+            for (const QString &item : v.split(QLatin1Char(','))) {
+                bool ok = false;
+                const int n = item.trimmed().toInt(&ok);
+                if (!ok || n < 1 || n > 127) {
+                    error = QStringLiteral("--com takes a port number 1..127, not \"%1\"").arg(item);
+                    return false;
+                }
+                if (opts.ComPort == 0)
+                    opts.ComPort = n;
+                opts.Lines.append(TLineOption{n, QString()});
             }
-            opts.ComPort = n;
         } else if (arg == QLatin1String("--lang")) {
             if (!value(v))
                 return false;
@@ -60,6 +66,11 @@ bool ParseGlobalOptions(const QStringList &args, TCtlOptions &opts, QStringList 
             rest.append(arg);
         }
     }
+    // One path and one port number make one line, as they always have.
+    if (opts.Lines.size() == 2 && (opts.Lines[0].ComPort == 0) != (opts.Lines[1].ComPort == 0)) {
+        const TLineOption combined{opts.ComPort, opts.DevicePath};
+        opts.Lines = {combined};
+    }
     return true;
 }
 
@@ -68,5 +79,8 @@ QString UsageText()
     return QStringLiteral(
         "usage: n4100ctl [--device PATH | --com N] [--lang ru|en] [--yes] COMMAND ...\n"
         "       n4100ctl --help | --version | --list-ports\n"
-        "  --list-ports                 print the COM port list: \"COMn DEVICE\" per line\n");
+        "  --list-ports                 print the COM port list: \"COMn DEVICE\" per line\n"
+        "  --com and --device may be given several times, --com also as a list (--com 3,4,7):\n"
+        "  each names a line; search, scan and backup work on every line at once, the other\n"
+        "  bus commands on one line\n");
 }

@@ -7,9 +7,19 @@
 #include <QString>
 #include <QStringList>
 
+// One bus line given on the command line: a COM port, a serial device path,
+// or both (a single --device with a single --com: that path opened as that port).
+struct TLineOption {
+    int ComPort = 0;    // 0 = not given (the port number used is then 1)
+    QString DevicePath; // empty = the COM port's own device
+};
+
 struct TCtlOptions {
-    QString DevicePath;     // --device PATH: the serial device to open
-    int ComPort = 0;        // --com N: 1..127; 0 = not given
+    QString DevicePath;     // --device PATH: the serial device to open (the first given)
+    int ComPort = 0;        // --com N: 1..127; 0 = not given (the first given)
+    // Every line in the order given: each --com number (--com takes a list,
+    // "--com 3,4,7") and each --device path. Empty when none was given.
+    QList<TLineOption> Lines;
     TLanguage Language = TLanguage::English; // --lang ru|en
     bool Yes = false;       // --yes: answer Yes to confirmations
 

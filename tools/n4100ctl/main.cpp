@@ -16,6 +16,7 @@
 #include "platform/SerialPortList.h"
 
 #include "N4100Version.h"
+#include "tools/n4100ctl/SiteCommands.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -35,7 +36,7 @@ const char *const StatusUsage =
 QString Usage()
 {
     return UsageText() + QString::fromLatin1(FileCommandsUsage) + BusCommandsUsage()
-        + ReportUsage() + QString::fromLatin1(StatusUsage);
+        + ReportUsage() + SiteCommandsUsage() + QString::fromLatin1(StatusUsage);
 }
 
 } // namespace
@@ -82,6 +83,8 @@ int main(int argc, char **argv)
         return RunBusCommand(args, opts);
     if (IsReportCommand(args.first()))
         return RunReport(args);
+    if (IsSiteCommand(args.first()))
+        return RunSiteCommand(args, opts);
     QTextStream(stderr) << "n4100ctl: unknown command " << args.first() << '\n' << Usage();
     return ExitUsage;
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -28,9 +29,17 @@
 namespace {
 
 const char* const Usage = R"(usage: n4100sim [options] --device SPEC [--device SPEC ...]
+       n4100sim --line [options] --device SPEC ... --line [options] --device SPEC ...
 
 Simulates devices on an RS-485 line behind a pseudo-terminal. Prints the path to
 open ("n4100sim: device /dev/pts/N") and runs until SIGINT or SIGTERM.
+
+Several lines: each --line starts a line of its own, and every option after it
+(up to the next --line) belongs to that line: its devices, faults, events, dumps,
+log, speed and turnaround, and the way it is served (--pty, --link, --udp,
+--service, --demo). The lines run side by side; each prints its own
+"n4100sim: device" (and "link") lines, in the order given. Without --line the
+whole command line is one line.
 
   --pty                  serve a pseudo-terminal (the default unless --demo or --udp alone)
   --link PATH            also make PATH a symlink to the pseudo-terminal
@@ -215,97 +224,99 @@ void AddEvent(SimBus& bus, const std::string& text)
                                             static_cast<uint8_t>(Number(kind[1], 10)), code, echo));
 }
 
-} // namespace
+// One simulated line: its devices and the ways it is served. Without --line
+// the whole command line is one group; each --line starts a new one.
+struct TLineGroup {
+    std::unique_ptr<SimBus> Bus = std::make_unique<SimBus>();
+    TSimLineTiming Timing;
+    bool WantPty = false, WantDemo = false;
+    std::string UdpEndpoint;
+    long ServicePort = -1;
+    bool ServiceCrypt = true;
+    std::vector<std::string> UdpFaults;
+    std::string Link, LogPath;
+    std::vector<std::pair<uint8_t, std::string>> Dumps;
+    std::vector<std::string> Faults, Events;
 
-int main(int argc, char** argv)
+    std::ofstream Log;
+    std::unique_ptr<SimPtyLine> Line;
+    std::unique_ptr<SimDemoServer> Demo;
+    std::unique_ptr<SimUdpConverter> Converter;
+    std::unique_ptr<SimLineDriverService> Service;
+};
+
+// Takes option a (with its value) into the group; false when a is not a line option.
+bool TakeLineOption(TLineGroup& g, const std::string& a, const std::function<std::string()>& value)
 {
-    // SIGINT/SIGTERM are taken by sigwait below; block them before any thread starts.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    if (a == "--pty") g.WantPty = true;
+    else if (a == "--demo") g.WantDemo = true;
+    else if (a == "--udp") g.UdpEndpoint = value();
+    else if (a == "--service") g.ServicePort = Number(value(), 10);
+    else if (a == "--no-crypt") g.ServiceCrypt = false;
+    else if (a == "--udp-fault") g.UdpFaults.push_back(value());
+    else if (a == "--link") g.Link = value();
+    else if (a == "--device") AddDevice(*g.Bus, value());
+    else if (a == "--baud") g.Timing.Baud = static_cast<uint32_t>(Number(value(), 10));
+    else if (a == "--stopbits") g.Timing.StopBits = static_cast<int>(Number(value(), 10));
+    else if (a == "--turnaround") g.Timing.TurnaroundMs = std::stod(value());
+    else if (a == "--fault") g.Faults.push_back(value());
+    else if (a == "--seed") g.Bus->Seed(static_cast<uint32_t>(Number(value(), 10)));
+    else if (a == "--event") g.Events.push_back(value());
+    else if (a == "--log") g.LogPath = value();
+    else if (a == "--dump") {
+        const std::string v = value();
+        const auto colon = v.find(':');
+        if (colon == std::string::npos)
+            throw std::invalid_argument("--dump needs ADDR:FILE");
+        g.Dumps.emplace_back(AddressOf(v.substr(0, colon)), v.substr(colon + 1));
+    } else
+        return false;
+    return true;
+}
 
-    SimBus bus;
-    TSimLineTiming timing;
-    bool wantPty = false, wantDemo = false;
-    std::string udpEndpoint;
-    long servicePort = -1;
-    bool serviceCrypt = true;
-    std::vector<std::string> udpFaults;
-    std::string link, logPath;
-    std::vector<std::pair<uint8_t, std::string>> dumps;
-    std::vector<std::string> faults, events;
-
+// Checks a parsed group and applies its faults and events; exit status 2 on
+// a usage error (message printed), 0 when fine.
+int FinishGroup(TLineGroup& g)
+{
     try {
-        for (int i = 1; i < argc; ++i) {
-            const std::string a = argv[i];
-            auto value = [&]() -> std::string {
-                if (i + 1 >= argc)
-                    throw std::invalid_argument(a + " needs a value");
-                return argv[++i];
-            };
-            if (a == "--help" || a == "-h") {
-                std::cout << Usage;
-                return 0;
-            } else if (a == "--version") {
-                std::cout << "n4100sim " << N4100_VERSION << "\n";
-                return 0;
-            } else if (a == "--pty") wantPty = true;
-            else if (a == "--demo") wantDemo = true;
-            else if (a == "--udp") udpEndpoint = value();
-            else if (a == "--service") servicePort = Number(value(), 10);
-            else if (a == "--no-crypt") serviceCrypt = false;
-            else if (a == "--udp-fault") udpFaults.push_back(value());
-            else if (a == "--link") link = value();
-            else if (a == "--device") AddDevice(bus, value());
-            else if (a == "--baud") timing.Baud = static_cast<uint32_t>(Number(value(), 10));
-            else if (a == "--stopbits") timing.StopBits = static_cast<int>(Number(value(), 10));
-            else if (a == "--turnaround") timing.TurnaroundMs = std::stod(value());
-            else if (a == "--fault") faults.push_back(value());
-            else if (a == "--seed") bus.Seed(static_cast<uint32_t>(Number(value(), 10)));
-            else if (a == "--event") events.push_back(value());
-            else if (a == "--log") logPath = value();
-            else if (a == "--dump") {
-                const std::string v = value();
-                const auto colon = v.find(':');
-                if (colon == std::string::npos)
-                    throw std::invalid_argument("--dump needs ADDR:FILE");
-                dumps.emplace_back(AddressOf(v.substr(0, colon)), v.substr(colon + 1));
-            } else
-                throw std::invalid_argument("unknown option " + a);
-        }
-        for (const auto& f : faults)
-            AddFault(bus, f);
-        for (const auto& e : events)
-            AddEvent(bus, e);
-        if (timing.StopBits != 1 && timing.StopBits != 2)
+        for (const auto& f : g.Faults)
+            AddFault(*g.Bus, f);
+        for (const auto& e : g.Events)
+            AddEvent(*g.Bus, e);
+        if (g.Timing.StopBits != 1 && g.Timing.StopBits != 2)
             throw std::invalid_argument("--stopbits is 1 or 2");
-        if (timing.Baud == 0)
+        if (g.Timing.Baud == 0)
             throw std::invalid_argument("--baud must be above 0");
     } catch (const std::exception& e) {
         std::cerr << "n4100sim: " << e.what() << "\n(see n4100sim --help)\n";
         return 2;
     }
-    if (bus.Addresses().empty()) {
+    if (g.Bus->Addresses().empty()) {
         std::cerr << "n4100sim: no --device given\n(see n4100sim --help)\n";
         return 2;
     }
-    if (servicePort > 65535) {
+    if (g.ServicePort > 65535) {
         std::cerr << "n4100sim: --service port above 65535\n";
         return 2;
     }
-    if (!wantDemo && udpEndpoint.empty() && servicePort < 0)
-        wantPty = true;
+    if (!g.WantDemo && g.UdpEndpoint.empty() && g.ServicePort < 0)
+        g.WantPty = true;
+    return 0;
+}
 
-    std::ofstream log;
-    if (!logPath.empty()) {
-        log.open(logPath, std::ios::app);
-        if (!log) {
-            std::cerr << "n4100sim: cannot open log " << logPath << "\n";
+// Starts everything a group serves except the line-driver service; exit
+// status 2 on a usage error, 1 when something cannot be served, 0 when fine.
+int StartGroup(TLineGroup& g)
+{
+    SimBus& bus = *g.Bus;
+    if (!g.LogPath.empty()) {
+        g.Log.open(g.LogPath, std::ios::app);
+        if (!g.Log) {
+            std::cerr << "n4100sim: cannot open log " << g.LogPath << "\n";
             return 1;
         }
         const auto start = std::chrono::steady_clock::now();
+        std::ofstream& log = g.Log;
         bus.SetLogSink([&log, start](const TSimLogEntry& e) {
             const double ms = std::chrono::duration<double, std::milli>(e.Time - start).count();
             char head[80];
@@ -319,71 +330,146 @@ int main(int argc, char** argv)
             log << "\n" << std::flush;
         });
     }
-
-    std::unique_ptr<SimPtyLine> line;
-    std::unique_ptr<SimDemoServer> demo;
-    std::unique_ptr<SimUdpConverter> converter;
-    if (wantPty) {
-        line = std::make_unique<SimPtyLine>(bus, timing);
-        if (!line->Start(link)) {
-            std::cerr << "n4100sim: cannot open a pseudo-terminal" << (link.empty() ? "" : " or link " + link)
-                      << "\n";
+    if (g.WantPty) {
+        g.Line = std::make_unique<SimPtyLine>(bus, g.Timing);
+        if (!g.Line->Start(g.Link)) {
+            std::cerr << "n4100sim: cannot open a pseudo-terminal"
+                      << (g.Link.empty() ? "" : " or link " + g.Link) << "\n";
             return 1;
         }
-        std::cout << "n4100sim: device " << line->DevicePath() << "\n";
-        if (!link.empty())
-            std::cout << "n4100sim: link " << link << "\n";
+        std::cout << "n4100sim: device " << g.Line->DevicePath() << "\n";
+        if (!g.Link.empty())
+            std::cout << "n4100sim: link " << g.Link << "\n";
     }
-    if (wantDemo) {
-        demo = std::make_unique<SimDemoServer>(bus);
-        if (!demo->Start()) {
-            std::cerr << "n4100sim: cannot serve the demonstration socket " << demo->Path()
+    if (g.WantDemo) {
+        g.Demo = std::make_unique<SimDemoServer>(bus);
+        if (!g.Demo->Start()) {
+            std::cerr << "n4100sim: cannot serve the demonstration socket " << g.Demo->Path()
                       << " (another server running?)\n";
             return 1;
         }
-        std::cout << "n4100sim: demonstration " << demo->Path() << "\n";
+        std::cout << "n4100sim: demonstration " << g.Demo->Path() << "\n";
     }
-    if (!udpEndpoint.empty()) {
+    if (!g.UdpEndpoint.empty()) {
         try {
-            const auto colon = udpEndpoint.rfind(':');
-            const std::string address = colon == std::string::npos ? "127.0.0.2" : udpEndpoint.substr(0, colon);
-            const auto port = Number(colon == std::string::npos ? udpEndpoint : udpEndpoint.substr(colon + 1), 10);
+            const auto colon = g.UdpEndpoint.rfind(':');
+            const std::string address = colon == std::string::npos ? "127.0.0.2" : g.UdpEndpoint.substr(0, colon);
+            const auto port =
+                Number(colon == std::string::npos ? g.UdpEndpoint : g.UdpEndpoint.substr(colon + 1), 10);
             if (port > 65535)
                 throw std::invalid_argument("--udp port above 65535");
-            converter = std::make_unique<SimUdpConverter>(bus, address, static_cast<uint16_t>(port));
-            for (const auto& f : udpFaults) {
+            g.Converter = std::make_unique<SimUdpConverter>(bus, address, static_cast<uint16_t>(port));
+            for (const auto& f : g.UdpFaults) {
                 const auto c = f.find(':');
                 TSimUdpFault fault = TSimUdpFault::Named(f.substr(0, c));
                 if (c != std::string::npos)
                     fault.Times(static_cast<int>(Number(f.substr(c + 1), 10)));
-                converter->AddFault(fault);
+                g.Converter->AddFault(fault);
             }
         } catch (const std::exception& e) {
             std::cerr << "n4100sim: " << e.what() << "\n(see n4100sim --help)\n";
             return 2;
         }
-        if (!converter->Start()) {
-            std::cerr << "n4100sim: cannot serve the converter: " << converter->Error() << "\n";
+        if (!g.Converter->Start()) {
+            std::cerr << "n4100sim: cannot serve the converter: " << g.Converter->Error() << "\n";
             return 1;
         }
-        std::cout << "n4100sim: converter " << converter->Endpoint() << "\n";
+        std::cout << "n4100sim: converter " << g.Converter->Endpoint() << "\n";
     }
+    return 0;
+}
+
+// Stops what the group serves and writes its dumps; false when a dump failed.
+bool StopGroup(TLineGroup& g)
+{
+    if (g.Service)
+        g.Service->Stop();
+    if (g.Line)
+        g.Line->Stop();
+    if (g.Demo)
+        g.Demo->Stop();
+    if (g.Converter)
+        g.Converter->Stop();
+    bool ok = true;
+    for (const auto& [addr, path] : g.Dumps) {
+        if (!g.Bus->DumpVconf(addr, path)) {
+            std::cerr << "n4100sim: cannot dump device " << int(addr) << " to " << path << "\n";
+            ok = false;
+        }
+    }
+    g.Bus->SetLogSink({});
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // SIGINT/SIGTERM are taken by sigwait below; block them before any thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::vector<std::unique_ptr<TLineGroup>> groups;
+    groups.push_back(std::make_unique<TLineGroup>());
+    bool sawLine = false;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            auto value = [&]() -> std::string {
+                if (i + 1 >= argc)
+                    throw std::invalid_argument(a + " needs a value");
+                return argv[++i];
+            };
+            if (a == "--help" || a == "-h") {
+                std::cout << Usage;
+                return 0;
+            }
+            if (a == "--version") {
+                std::cout << "n4100sim " << N4100_VERSION << "\n";
+                return 0;
+            }
+            if (a == "--line") {
+                // Options before the first --line form a group only when they hold devices.
+                if (sawLine || !groups.back()->Bus->Addresses().empty())
+                    groups.push_back(std::make_unique<TLineGroup>());
+                sawLine = true;
+                continue;
+            }
+            if (!TakeLineOption(*groups.back(), a, value))
+                throw std::invalid_argument("unknown option " + a);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "n4100sim: " << e.what() << "\n(see n4100sim --help)\n";
+        return 2;
+    }
+    for (auto& g : groups)
+        if (const int rc = FinishGroup(*g))
+            return rc;
+    for (auto& g : groups)
+        if (const int rc = StartGroup(*g))
+            return rc;
+
     // The line-driver service answers through Qt's event loop; the other modes
     // run on their own threads, so the main thread only waits for a stop signal.
     std::unique_ptr<QCoreApplication> app;
-    std::unique_ptr<SimLineDriverService> service;
-    if (servicePort >= 0) {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    for (auto& g : groups) {
+        if (g->ServicePort < 0)
+            continue;
+        if (!app)
+            app = std::make_unique<QCoreApplication>(argc, argv);
         TSimServiceOptions options;
-        options.Port = static_cast<quint16>(servicePort);
-        options.Crypt = serviceCrypt;
-        options.DefaultAddress = bus.Addresses().front();
-        service = std::make_unique<SimLineDriverService>(bus, options);
-        if (!service->Start()) {
-            std::cerr << "n4100sim: cannot serve the line-driver service on port " << servicePort << "\n";
+        options.Port = static_cast<quint16>(g->ServicePort);
+        options.Crypt = g->ServiceCrypt;
+        options.DefaultAddress = g->Bus->Addresses().front();
+        g->Service = std::make_unique<SimLineDriverService>(*g->Bus, options);
+        if (!g->Service->Start()) {
+            std::cerr << "n4100sim: cannot serve the line-driver service on port " << g->ServicePort << "\n";
             return 1;
         }
-        std::cout << "n4100sim: service 127.0.0.1:" << service->Port() << "\n";
+        std::cout << "n4100sim: service 127.0.0.1:" << g->Service->Port() << "\n";
     }
     std::cout << std::flush;
 
@@ -395,24 +481,13 @@ int main(int argc, char** argv)
         });
         app->exec();
         waiter.join();
-        service->Stop();
     } else {
         sigwait(&stopSignals, &sig);
     }
 
-    if (line)
-        line->Stop();
-    if (demo)
-        demo->Stop();
-    if (converter)
-        converter->Stop();
     int rc = 0;
-    for (const auto& [addr, path] : dumps) {
-        if (!bus.DumpVconf(addr, path)) {
-            std::cerr << "n4100sim: cannot dump device " << int(addr) << " to " << path << "\n";
+    for (auto& g : groups)
+        if (!StopGroup(*g))
             rc = 1;
-        }
-    }
-    bus.SetLogSink({});
     return rc;
 }
