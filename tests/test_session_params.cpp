@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
@@ -307,20 +308,27 @@ INSTANTIATE_TEST_SUITE_P(Speeds, BadSpeedOnTheLine,
 // n4100ctl says it on stderr, once, and goes on at the default speed.
 class BadSpeedInTheTool : public SimSessionTest {};
 
-TEST_F(BadSpeedInTheTool, SearchWarnsOnceAndFindsTheDevice)
+// The tool asks for a device that is not there: a handful of exchanges at
+// a short answer wait, each preparing the session (and so reading
+// "SpeedRSS") again. The warning comes once, and the frames go out.
+TEST_F(BadSpeedInTheTool, ExchangesWarnOnceAndGoOutAtTheDefaultSpeed)
 {
     Bus.AddDevice(9, 10);
     StartLine();
     WriteRegInt(RS, QStringLiteral("SpeedRSS"), int(0xFFFFFFFF));
+    WriteRegInt(RS, QStringLiteral("CmdTimeoutConstant"), 300);
+    Bus.ClearLog();
     const TCtlRun run = RunCtl({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--device"),
-                                QString::fromStdString(Line->DevicePath()), QStringLiteral("search")});
-    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+                                QString::fromStdString(Line->DevicePath()), QStringLiteral("read"),
+                                QStringLiteral("5"), QStringLiteral("-o"), QStringLiteral("/dev/null")});
+    EXPECT_EQ(run.Status, 1) << run.Err.toStdString();
     const QString warning = QStringLiteral("n4100ctl: ") +
                             RegistryValueWarning(TLanguage::English, QStringLiteral("SpeedRSS"), -1, 9600) + u'\n';
     EXPECT_EQ(run.Err.count(warning), 1) << run.Err.toStdString();
     EXPECT_TRUE(run.Err.contains(QStringLiteral("-1 (dword:ffffffff)"))) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("The device is not responding..."))) << run.Err.toStdString();
     EXPECT_FALSE(run.Err.contains(QStringLiteral("range check error")));
-    EXPECT_TRUE(run.Out.contains(QStringLiteral("9"))) << run.Out.toStdString();
+    EXPECT_GE(LogFor(5).size(), 2u);
 }
 
 // ---- port object by work type ----
