@@ -493,11 +493,19 @@ private slots:
         window.Messages.Answers = {TMessageAnswer::Yes};
         SearchAndSelect(0);
         window->BitBtnFindClick();
-        // The search asked the device twice, so blocks 0..196 were read: the
-        // configuration bytes among their 1576 addresses.
+        // The search asked the device twice, so the first 197 blocks that hold
+        // a configuration byte were read (the others are never asked for):
+        // the configuration bytes among them.
         int read = 0;
-        for (int n = 0; n < 197 * 8; ++n)
-            read += InUsedMap(n) ? 1 : 0;
+        for (int block = 0, asked = 0; block < 8444 / 8 + 1 && asked < 197; ++block) {
+            int used = 0;
+            for (int n = block * 8; n < block * 8 + 8 && n < 8444; ++n)
+                used += InUsedMap(n) ? 1 : 0;
+            if (used > 0) {
+                read += used;
+                ++asked;
+            }
+        }
         QCOMPARE(status(), QStringLiteral("Read failed: the device stopped answering after %1 of 8,069 bytes")
                                .arg(QLocale(QLocale::English).toString(read)));
     }

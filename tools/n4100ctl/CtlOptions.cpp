@@ -80,7 +80,7 @@ QString UsageText()
         "usage: n4100ctl [--device PATH | --com N] [--lang ru|en] [--yes] COMMAND ...\n"
         "       n4100ctl --help | --version | --list-ports\n"
         "  --list-ports                 print the COM port list: \"COMn DEVICE\" per line\n"
-        "  --com and --device may be given several times, --com also as a list (--com 3,4,7):\n"
-        "  each names a line; search, scan and backup work on every line at once, the other\n"
-        "  bus commands on one line\n");
+        "  --com N, --device PATH       a line; either may be given several times, --com also\n"
+        "                               as a list (--com 3,4,7): search, scan and backup work\n"
+        "                               on every line at once, the other bus commands on one line\n");
 }
