@@ -420,7 +420,8 @@ TEST(RegistryFile, Utf16FileEndingInHalfACharacterTakesAValue)
     ASSERT_TRUE(doc.SetValue(QStringLiteral("HKEY_LOCAL_MACHINE\\S\\K"), v));
     const QByteArray out = doc.Serialize();
     EXPECT_TRUE(out.startsWith(input));
-    const TRegValue *back = TRegFile::Parse(out).FindValue(QStringLiteral("HKEY_LOCAL_MACHINE\\S\\K"), v.Name);
+    const TRegFile reread = TRegFile::Parse(out);
+    const TRegValue *back = reread.FindValue(QStringLiteral("HKEY_LOCAL_MACHINE\\S\\K"), v.Name);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->Dword, 7u);
 }
