@@ -74,19 +74,7 @@ protected:
         }
         return false;
     }
-    static TRun Finish(QProcess &process)
-    {
-        TRun run;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.Out = QString::fromUtf8(process.readAllStandardOutput());
-        run.Err = QString::fromUtf8(process.readAllStandardError());
-        return run;
-    }
+    static TRun Finish(QProcess &process) { return n4100test::FinishCtl(process, 120000); }
 
     QTemporaryDir Dir;
 };

@@ -15,7 +15,13 @@ TCtlRun RunCtl(const QStringList &args, const QString &folder)
         return run;
     process.closeWriteChannel();
     // Generous: a full read or write at 9600 baud takes about 45 s on a quiet machine.
-    if (!process.waitForFinished(500000)) {
+    return FinishCtl(process, 500000);
+}
+
+TCtlRun FinishCtl(QProcess &process, int waitMs)
+{
+    TCtlRun run;
+    if (!process.waitForFinished(waitMs)) {
         process.kill();
         process.waitForFinished();
         return run;

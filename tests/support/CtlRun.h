@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 namespace n4100test {
 
 struct TCtlRun {
@@ -14,5 +16,9 @@ struct TCtlRun {
 
 // folder: working directory (where transport logs go); empty = the current one.
 TCtlRun RunCtl(const QStringList &args, const QString &folder = {});
+
+// Waits up to waitMs for an n4100ctl the caller started itself (to act on the
+// bus while it runs) and collects its status and output; killed when it hangs.
+TCtlRun FinishCtl(QProcess &process, int waitMs);
 
 } // namespace n4100test
